@@ -1,0 +1,28 @@
+// Rasterising a screen at its full canvas size, encoding PNG and JPEG, and the
+// scaled-down JPEG previews that tools return as image items.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "project/model.h"
+#include "render/bitmap.h"
+#include "server/framework/tool.h"
+
+namespace panelora {
+
+// The screen drawn at canvasWidth x canvasHeight and flattened on white
+// (every pixel opaque). nullptr when rendering fails.
+BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                       const std::map<std::string, std::string>& images);
+
+// PNG (no alpha channel, quality ignored) or JPEG at quality 0..1.
+// Nothing when encoding fails.
+std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality);
+
+// The bitmap scaled down (never up) so its longer side is at most `longest`,
+// on white, as a JPEG of quality 0.8 in an imageContent item. Nothing on failure.
+std::optional<Json> previewImageContent(const Bitmap& bitmap, int longest);
+
+}  // namespace panelora

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what panelora-mcp needs to build, test and run: compilers, libraries,
+# fonts and the test client's Node.js. Safe to run again; installs only what is missing.
+set -euo pipefail
+
+if [ "$(uname -s)" = "Darwin" ]; then
+  # macOS: Homebrew provides the same libraries.
+  brew install cmake pkg-config nlohmann-json cairo pango libpng jpeg-turbo libexif \
+    googletest google-benchmark node android-platform-tools || true
+  exit 0
+fi
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
+  libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
+  fontconfig fonts-inter fonts-quicksand fonts-noto-core fonts-jetbrains-mono
+  fonts-noto-cjk fonts-noto-color-emoji
+  nodejs npm adb
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node.js may come from outside Debian's packages; any node 18 or newer with npm will do.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  filtered=()
+  for p in "${missing[@]}"; do [ "$p" = nodejs ] || [ "$p" = npm ] || filtered+=("$p"); done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

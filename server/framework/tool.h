@@ -1,0 +1,126 @@
+// The tool framework: what every tool of the server is made of.
+//
+// A Tool is a plain record (name, description, JSON input schema, run
+// function). A tool reads its call's arguments only through Arguments, whose
+// lenient accessors throw ToolError with the exact text the user reads.
+// Tools fail by throwing ToolError; the session turns the throw into a result
+// with isError true. Everything here is a value type or a pure function and
+// may be used from any thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace panelora {
+
+using Json = nlohmann::json;
+
+// A failure meant for the user: `message` is the whole text they see.
+class ToolError : public std::exception {
+ public:
+  explicit ToolError(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// What a tool returns: content items sent as "content", and "isError".
+struct ToolResult {
+  std::vector<Json> content;
+  bool isError = false;
+};
+
+// {"type":"text","text":text}
+Json textContent(std::string_view text);
+// {"type":"image","data":<standard Base64 of bytes>,"mimeType":mimeType}
+Json imageContent(std::span<const std::uint8_t> bytes, std::string_view mimeType);
+// One text item, isError false.
+ToolResult textResult(std::string_view text);
+// One text item, isError true.
+ToolResult errorResult(std::string_view text);
+
+// Standard Base64 (RFC 4648 alphabet, padded, no line breaks).
+std::string base64Encode(std::span<const std::uint8_t> bytes);
+inline std::string base64Encode(std::string_view bytes) {
+  return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// Read-only view of a call's "arguments" object (or of a nested object read
+// the same way). A key whose value is JSON null counts as absent everywhere.
+class Arguments {
+ public:
+  Arguments() : values_(Json::object()) {}
+  // A value that is not an object is treated as an empty object.
+  explicit Arguments(Json values);
+
+  const Json& values() const { return values_; }
+
+  // True when the key is present with a non-null value.
+  bool has(std::string_view key) const;
+  // A string unchanged; a number as decimal text (3.0 gives "3"); a boolean as
+  // "1" or "0"; anything else (or absent) gives nothing, never an error.
+  std::optional<std::string> string(std::string_view key) const;
+  // string(), but absent or empty throws "Missing \"<key>\".".
+  std::string requiredString(std::string_view key) const;
+  // A number; a boolean as 1 or 0; a string that strtod reads completely in
+  // the C locale. Otherwise throws "\"<key>\" must be a number.".
+  std::optional<double> number(std::string_view key) const;
+  // A boolean; a number (non-zero is true); true/yes/1 or false/no/0 in any
+  // case. Otherwise throws "\"<key>\" must be true or false.".
+  std::optional<bool> boolean(std::string_view key) const;
+  // An object, or throws "\"<key>\" must be an object.".
+  std::optional<Json> object(std::string_view key) const;
+  // A list's string elements (others dropped), or a single string as a
+  // one-element list. Otherwise throws "\"<key>\" must be a list of strings.".
+  std::optional<std::vector<std::string>> stringList(std::string_view key) const;
+  // A list's object elements (others dropped). Otherwise (a single object
+  // too) throws "\"<key>\" must be a list of objects.".
+  std::optional<std::vector<Json>> objectList(std::string_view key) const;
+
+ private:
+  const Json* find(std::string_view key) const;
+  Json values_;
+};
+
+// One tool of the catalogue. `run` throws ToolError (or any other exception)
+// to fail.
+struct Tool {
+  std::string name;
+  std::string description;
+  Json inputSchema;
+  std::function<ToolResult(const Arguments&)> run;
+};
+
+// Schema builders. Each returns a JSON Schema fragment with exactly the
+// members named; "required" and "enum" appear only when their list is not empty.
+Json objectSchema(Json properties, const std::vector<std::string>& required = {});
+Json stringProperty(std::string_view description, const std::vector<std::string>& values = {});
+Json objectProperty(std::string_view description, Json properties);
+Json arrayProperty(Json items, std::string_view description);
+Json numberProperty(std::string_view description);
+Json booleanProperty(std::string_view description);
+// The "project" property shared by every tool that works on a package.
+const Json& projectProperty();
+
+// Lower case with everything removed that is not a Unicode letter or number:
+// "Product Page Header" -> "productpageheader", "feature-graphic" -> "featuregraphic".
+std::string normalizedKeyword(std::string_view text);
+
+// Decimal text of a double: integral values without a fraction (3.0 -> "3"),
+// others in the shortest form that reads back exactly.
+std::string numberText(double value);
+
+// Rounds to the nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3).
+double roundHalfAwayFromZero(double value);
+
+}  // namespace panelora

@@ -65,6 +65,15 @@ class Arguments {
 
   const Json& values() const { return values_; }
 
+  // Progress of long work (done of total), sent to the client as
+  // notifications/progress when the call asked for it; otherwise a no-op.
+  // The session installs the reporter for the length of one call.
+  using ProgressReporter = std::function<void(double done, double total)>;
+  void setProgressReporter(ProgressReporter reporter) { progress_ = std::move(reporter); }
+  void reportProgress(double done, double total) const {
+    if (progress_) progress_(done, total);
+  }
+
   // True when the key is present with a non-null value.
   bool has(std::string_view key) const;
   // A string unchanged; a number as decimal text (3.0 gives "3"); a boolean as
@@ -90,6 +99,7 @@ class Arguments {
  private:
   const Json* find(std::string_view key) const;
   Json values_;
+  ProgressReporter progress_;
 };
 
 // One tool of the catalogue. `run` throws ToolError (or any other exception)

@@ -1,0 +1,135 @@
+#include "tools/describe.h"
+
+#include <cmath>
+
+#include "project/defaults.h"
+#include "project/hex_color.h"
+#include "project/package.h"
+#include "project/presets.h"
+
+namespace panelora {
+namespace {
+
+// Rounded to three decimals, halves away from zero. Integral results become
+// JSON integers so that they print without a fraction (8, not 8.0).
+Json rounded(double value) {
+  const double result = roundHalfAwayFromZero(value * 1000) / 1000;
+  // 2^63: every integral double below it in magnitude fits an int64.
+  constexpr double kInt64Limit = 9223372036854775808.0;
+  if (std::isfinite(result) && result == std::trunc(result) && std::fabs(result) < kInt64Limit) {
+    return static_cast<std::int64_t>(result);
+  }
+  return result;
+}
+
+std::string text(auto value) { return std::string(enumText(value)); }
+
+Json captionStyle(const Caption& caption) {
+  return Json{
+      {"color", hexString(caption.color)},
+      {"design", text(caption.design)},
+      {"offset", rounded(caption.offset)},
+      {"shadow", caption.shadow},
+      {"shadow_blur", rounded(caption.shadowBlur)},
+      {"shadow_color", hexString(caption.shadowColor)},
+      {"shadow_offset", rounded(caption.shadowOffset)},
+      {"size", rounded(caption.size)},
+      {"weight", text(caption.weight)},
+  };
+}
+
+// Only the members of the background's own kind; stored colours of the
+// other kinds are left out.
+Json backgroundObject(const Background& background) {
+  Json object{{"kind", text(background.kind)}};
+  switch (background.kind) {
+    case BackgroundKind::solid:
+      object["color"] = hexString(background.color);
+      break;
+    case BackgroundKind::gradient:
+      object["gradient_angle"] = rounded(background.gradientAngle);
+      object["gradient_end"] = hexString(background.gradientEnd);
+      object["gradient_start"] = hexString(background.gradientStart);
+      break;
+    case BackgroundKind::image:
+      object["has_image"] = background.imageName.has_value();
+      break;
+  }
+  return object;
+}
+
+Json screenObject(const ScreenDesign& screen, bool detail) {
+  Json object{
+      {"has_screenshot", screen.screenshotName.has_value()},
+      {"screen", screen.id.text()},
+      {"top_text", screen.topText.text},
+  };
+  if (!screen.bottomText.text.empty()) object["bottom_text"] = screen.bottomText.text;
+  if (detail) {
+    object["background"] = backgroundObject(screen.background);
+    object["bottom_text_style"] = captionStyle(screen.bottomText);
+    object["corner_radius"] = rounded(screen.cornerRadius);
+    object["screenshot_offset"] = rounded(screen.screenshotOffset);
+    object["screenshot_scale"] = rounded(screen.screenshotScale);
+    object["shadow"] = screen.shadow;
+    object["top_text_style"] = captionStyle(screen.topText);
+  }
+  return object;
+}
+
+Json groupObject(const ScreenGroup& group, bool detail) {
+  const auto preset = matchingPreset(group.platform, group.kind, group.canvasWidth, group.canvasHeight);
+  Json screens = Json::array();
+  for (const ScreenDesign& screen : group.screens) screens.push_back(screenObject(screen, detail));
+  Json object{
+      {"group", group.id.text()},
+      {"kind", text(group.kind)},
+      {"platform", text(group.platform)},
+      {"preset", preset ? std::string(preset->id) : std::string("custom")},
+      {"screens", std::move(screens)},
+      {"size", std::to_string(group.canvasWidth) + "x" + std::to_string(group.canvasHeight)},
+      {"title", displayName(group)},
+  };
+  if (preset && preset->pngOnly) object["png_only"] = true;
+  return object;
+}
+
+}  // namespace
+
+std::string projectDescription(const Project& project, bool detail) {
+  Json groups = Json::array();
+  for (std::size_t index : groupsInPlatformOrder(project)) {
+    groups.push_back(groupObject(project.groups[index], detail));
+  }
+  const Json description{
+      {"export_format", project.exportFormat == ExportFormat::jpeg ? "jpeg" : "png"},
+      {"groups", std::move(groups)},
+  };
+  // Json objects keep their keys sorted; dump writes "/" as is and non-ASCII
+  // as UTF-8. It throws only on text that is not valid UTF-8.
+  try {
+    return description.dump(2);
+  } catch (const Json::exception&) {
+    return "";
+  }
+}
+
+Tool describeProjectTool() {
+  return Tool{
+      "describe_project",
+      "Shows a project's groups (id, platform, size) and screens (id, captions, screenshot), as JSON.",
+      objectSchema(
+          Json{
+              {"project", projectProperty()},
+              {"detail", booleanProperty("Include every screen's full style (fonts, colors, offsets).")},
+          },
+          {"project"}),
+      [](const Arguments& arguments) {
+        const ProjectPackage package = loadProject(projectLocation(arguments));
+        const bool detail = arguments.boolean("detail").value_or(false);
+        return textResult(projectDescription(package.project, detail));
+      },
+  };
+}
+
+}  // namespace panelora

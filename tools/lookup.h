@@ -1,0 +1,28 @@
+// Finding a group or a screen of a loaded project from the id text a user
+// gave: the full id or a case-insensitive beginning of it of at least four
+// characters that fits exactly one group or screen.
+//
+// Pure functions: they read the project and never change it. The results are
+// positions into the project the caller holds, valid while it is unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+#include "project/model.h"
+
+namespace panelora {
+
+// Index into project.groups of the one group whose id begins with `text`
+// (letter case ignored, no trimming, four or more characters). Otherwise
+// throws ToolError "No single group matches \"<text>\". Groups:\n" followed by
+// one line "  <ID>: <platformLabel> <displayName>" per group, joined by "\n".
+std::size_t findGroup(std::string_view text, const Project& project);
+
+// (group index, screen index within that group) of the one screen whose id
+// begins with `text`, by the same rule. Otherwise throws ToolError
+// "No single screen matches \"<text>\". Use describe_project for the screen ids."
+std::pair<std::size_t, std::size_t> findScreen(std::string_view text, const Project& project);
+
+}  // namespace panelora

@@ -1,0 +1,233 @@
+#include "tools/project_tools.h"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "project/defaults.h"
+#include "project/package.h"
+#include "project/presets.h"
+#include "tools/describe.h"
+#include "tools/lookup.h"
+
+namespace panelora {
+namespace {
+
+const std::vector<std::string> kPlatformValues{"ios", "android", "macos"};
+const std::vector<std::string> kKindValues{"screenshots", "productPageHeader", "searchResults",
+                                           "featureGraphic"};
+
+// "1320×2868": the sides joined by U+00D7, no blanks.
+std::string sizeText(const ScreenGroup& group) {
+  return std::to_string(group.canvasWidth) + "\u00D7" + std::to_string(group.canvasHeight);
+}
+
+// The canvas side under `key`, if given: rounded half away from zero and
+// required to be 100 to 8000 pixels (which also turns away values that are
+// not finite or do not fit an int64).
+std::optional<std::int64_t> canvasSide(const Arguments& arguments, std::string_view key) {
+  const std::optional<double> value = arguments.number(key);
+  if (!value) return std::nullopt;
+  const double side = roundHalfAwayFromZero(*value);
+  if (!std::isfinite(side) || side < 100 || side > 8000) {
+    throw ToolError("Canvas sides must be 100\u20138000 pixels.");
+  }
+  return static_cast<std::int64_t>(side);
+}
+
+// Applies "width" then "height" (each checked before the next is read).
+void applyCanvasSides(ScreenGroup& group, const Arguments& arguments) {
+  if (auto width = canvasSide(arguments, "width")) group.canvasWidth = *width;
+  if (auto height = canvasSide(arguments, "height")) group.canvasHeight = *height;
+}
+
+// "<storeName> has no <kindLabel>. It has: <kinds of that platform>"
+[[noreturn]] void failKindNotOffered(Platform platform, GroupKind kind) {
+  std::string kinds;
+  for (GroupKind candidate : kAllGroupKinds) {
+    for (Platform offered : platformsForKind(candidate)) {
+      if (offered != platform) continue;
+      if (!kinds.empty()) kinds += ", ";
+      kinds += enumText(candidate);
+    }
+  }
+  throw ToolError(std::string(storeName(platform)) + " has no " + std::string(kindLabel(kind)) +
+                  ". It has: " + kinds);
+}
+
+bool offers(Platform platform, GroupKind kind) {
+  for (Platform offered : platformsForKind(kind)) {
+    if (offered == platform) return true;
+  }
+  return false;
+}
+
+// True when anything (file, folder, link) exists at the path.
+bool somethingExistsAt(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+Tool listPresetsTool() {
+  return Tool{
+      "list_presets",
+      "Lists the store image sizes Panelora knows, with the preset ids add_group and update_group take.",
+      objectSchema(Json{{"platform", stringProperty("Only this platform.", kPlatformValues)}}),
+      [](const Arguments& arguments) {
+        std::optional<Platform> platform;
+        if (auto text = arguments.string("platform")) platform = parsePlatform(*text);
+        std::string listing;
+        for (const std::string& line : presetListing(platform)) {
+          if (!listing.empty()) listing += '\n';
+          listing += line;
+        }
+        return textResult(listing);
+      },
+  };
+}
+
+Tool createProjectTool() {
+  const Json groupObject = objectProperty(
+      "A group.", Json{
+                      {"platform", stringProperty("Platform.", kPlatformValues)},
+                      {"kind", stringProperty("Kind of image.", kKindValues)},
+                      {"preset", stringProperty("Preset id from list_presets; defaults to the largest size.")},
+                      {"name", stringProperty("Optional name shown in the sidebar.")},
+                  });
+  return Tool{
+      "create_project",
+      "Creates a new .panelora project. Without \"groups\" it gets the usual set: iOS Screenshots, "
+      "Product Page Header, Search Results, Android Screenshots and Feature Graphic. Groups start "
+      "empty; fill them with add_screen.",
+      objectSchema(
+          Json{
+              {"project", projectProperty()},
+              {"groups", arrayProperty(groupObject, "Groups to create instead of the usual set.")},
+              {"overwrite", booleanProperty("Replace an existing project at this path.")},
+          },
+          {"project"}),
+      [](const Arguments& arguments) {
+        const std::string path = projectLocation(arguments);
+        const bool exists = somethingExistsAt(path);
+        if (exists && !arguments.boolean("overwrite").value_or(false)) {
+          throw ToolError(path + " already exists. Use describe_project to work on it, or overwrite: true.");
+        }
+
+        ProjectPackage package;
+        if (auto objects = arguments.objectList("groups")) {
+          package.project.groups.clear();
+          for (const Json& object : *objects) package.project.groups.push_back(makeGroup(Arguments(object)));
+        } else {
+          for (ScreenGroup& group : package.project.groups) group.screens.clear();
+        }
+
+        // Every argument is checked; only now does anything on disk change.
+        if (exists) std::filesystem::remove_all(path);
+        createFolders(path);
+        saveProject(package, path);
+        return textResult("Created " + path + "\n\n" + projectDescription(package.project, false));
+      },
+  };
+}
+
+std::string addGroup(ProjectPackage& package, const Arguments& arguments) {
+  ScreenGroup group = makeGroup(arguments);
+  std::string text = "Added " + std::string(platformLabel(group.platform)) + " " + displayName(group) + " " +
+                     sizeText(group) + ", group: " + group.id.text();
+  package.project.groups.push_back(std::move(group));
+  return text;
+}
+
+Tool addGroupTool() {
+  return Tool{
+      "add_group",
+      "Adds an empty group (one canvas size) to a project and returns its id.",
+      objectSchema(
+          Json{
+              {"project", projectProperty()},
+              {"platform", stringProperty("Platform.", kPlatformValues)},
+              {"kind", stringProperty("Kind of image.", kKindValues)},
+              {"preset", stringProperty("Preset id from list_presets.")},
+              {"width", numberProperty("Custom width in pixels (instead of a preset).")},
+              {"height", numberProperty("Custom height in pixels.")},
+              {"name", stringProperty("Optional name shown in the sidebar.")},
+          },
+          {"project", "platform", "kind"}),
+      [](const Arguments& arguments) { return withProject(arguments, addGroup); },
+  };
+}
+
+// Turns a turnable group so that its longer side is the width ("landscape",
+// exactly) or the height (any other value).
+void turn(ScreenGroup& group, const std::string& orientation) {
+  if (!isTurnable(group.platform, group.kind)) {
+    throw ToolError(displayName(group) + " has a fixed shape and can't be turned.");
+  }
+  const bool landscape = orientation == "landscape";
+  const bool swap = landscape ? group.canvasHeight >= group.canvasWidth : group.canvasHeight < group.canvasWidth;
+  if (swap) std::swap(group.canvasWidth, group.canvasHeight);
+}
+
+std::string updateGroup(ProjectPackage& package, const Arguments& arguments) {
+  const std::size_t index = findGroup(arguments.requiredString("group"), package.project);
+  ScreenGroup group = package.project.groups[index];
+  if (auto name = arguments.string("name")) group.name = *name;
+  if (auto presetId = arguments.string("preset")) {
+    const CanvasPreset preset = findPreset(*presetId, group.platform, group.kind);
+    group.canvasWidth = preset.width;
+    group.canvasHeight = preset.height;
+  }
+  applyCanvasSides(group, arguments);
+  if (auto orientation = arguments.string("orientation")) turn(group, *orientation);
+
+  package.project.groups[index] = group;
+  const auto preset = matchingPreset(group.platform, group.kind, group.canvasWidth, group.canvasHeight);
+  return "Updated " + displayName(group) + ": " + sizeText(group) +
+         (preset ? " (" + std::string(preset->id) + ")" : std::string(" (not a store preset size)"));
+}
+
+Tool updateGroupTool() {
+  return Tool{
+      "update_group",
+      "Renames a group or changes its canvas size or orientation.",
+      objectSchema(
+          Json{
+              {"project", projectProperty()},
+              {"group", stringProperty("Group id.")},
+              {"name", stringProperty("New name; empty string for the default.")},
+              {"preset", stringProperty("Preset id from list_presets.")},
+              {"width", numberProperty("Custom width in pixels.")},
+              {"height", numberProperty("Custom height in pixels.")},
+              {"orientation", stringProperty("Turn a screenshots group.", {"portrait", "landscape"})},
+          },
+          {"project", "group"}),
+      [](const Arguments& arguments) { return withProject(arguments, updateGroup); },
+  };
+}
+
+}  // namespace
+
+ScreenGroup makeGroup(const Arguments& object) {
+  const Platform platform = parsePlatform(object.requiredString("platform"));
+  const GroupKind kind = parseGroupKind(object.requiredString("kind"));
+  if (!offers(platform, kind)) failKindNotOffered(platform, kind);
+
+  ScreenGroup group = newGroup(platform, kind);
+  group.screens.clear();
+  if (auto presetId = object.string("preset")) {
+    const CanvasPreset preset = findPreset(*presetId, platform, kind);
+    group.canvasWidth = preset.width;
+    group.canvasHeight = preset.height;
+  }
+  applyCanvasSides(group, object);
+  if (auto name = object.string("name")) group.name = *name;
+  return group;
+}
+
+std::vector<Tool> projectTools() {
+  return {listPresetsTool(), createProjectTool(), describeProjectTool(), addGroupTool(), updateGroupTool()};
+}
+
+}  // namespace panelora

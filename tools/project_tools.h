@@ -1,0 +1,27 @@
+// The project and group tools: list_presets, create_project,
+// describe_project, add_group and update_group, and makeGroup, which builds
+// one group from a platform/kind/preset/size/name object.
+//
+// Every tool is stateless; the changing ones (add_group, update_group) run
+// through withProject, so a failed call leaves the package on disk as it was.
+// create_project checks all its arguments before it touches the disk.
+#pragma once
+
+#include <vector>
+
+#include "project/model.h"
+#include "server/framework/tool.h"
+
+namespace panelora {
+
+// The five tools in catalogue order: list_presets, create_project,
+// describe_project, add_group, update_group.
+std::vector<Tool> projectTools();
+
+// A new group (new id, no screens) from "platform" and "kind" (both required,
+// read loosely), then "preset", then "width" and "height" (each rounded, 100
+// to 8000 pixels) overriding the size, and "name". Throws ToolError with the
+// message the user reads; checks "width" fully before reading "height".
+ScreenGroup makeGroup(const Arguments& object);
+
+}  // namespace panelora

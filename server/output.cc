@@ -1,0 +1,27 @@
+#include "server/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace panelora {
+
+FdOutput::~FdOutput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FdOutput::write(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // EPIPE, EBADF, ...: nobody to tell, the session goes on
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace panelora

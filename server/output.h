@@ -1,0 +1,52 @@
+// The protocol channel: where the session writes its reply lines.
+//
+// The session hands each reply, line feed included, to `write` in one piece;
+// an implementation must pass it on unbuffered, so that the client sees the
+// reply as soon as the request has been handled. Not safe for use from more
+// than one thread at a time (the server is single-threaded).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace panelora {
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  // Writes all of `bytes`, or as much as the reader still takes. Never throws
+  // and never raises SIGPIPE: a client that went away is simply not written to.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// Writes to a file descriptor that it owns and closes when destroyed.
+// Partial writes are continued and EINTR is retried; any other error (EPIPE
+// when the client has closed its end) drops the rest of that piece.
+// REQUIRES: SIGPIPE is ignored in the process, or `fd` is not a pipe.
+class FdOutput : public Output {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+  ~FdOutput() override;
+  FdOutput(const FdOutput&) = delete;
+  FdOutput& operator=(const FdOutput&) = delete;
+
+  void write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+// Collects everything written, for tests.
+class StringOutput : public Output {
+ public:
+  void write(std::string_view bytes) override { text_.append(bytes); ++writes_; }
+  const std::string& text() const { return text_; }
+  // How many write calls were made.
+  int writes() const { return writes_; }
+
+ private:
+  std::string text_;
+  int writes_ = 0;
+};
+
+}  // namespace panelora

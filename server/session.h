@@ -1,0 +1,64 @@
+// The JSON-RPC session: one MCP conversation over line-delimited JSON.
+//
+// runSession reads lines until end of input and answers each request on the
+// server's output before it reads the next line; every tool runs
+// synchronously on the calling thread. The session keeps no protocol state:
+// initialize may come any number of times and the other methods work without
+// it. No failure ends the loop, only the end of input does.
+//
+// Single-threaded: an MCPServer and everything it calls belong to the thread
+// that runs the session.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/framework/tool.h"
+#include "server/output.h"
+
+namespace panelora {
+
+// The one running server: identity, catalogue and protocol channel. Owns its
+// output; the channel closes when the server is released.
+struct MCPServer {
+  std::string name;
+  std::string version;
+  std::string instructions;
+  std::vector<Tool> tools;  // in catalogue order; tools/call takes the first match
+  std::unique_ptr<Output> output;
+};
+
+// Protocol versions this server speaks, preferred first.
+inline constexpr std::string_view kProtocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
+
+// Arrays and objects nested deeper than this make a line a parse error, so that
+// no message can exhaust the stack of the recursive JSON code downstream.
+inline constexpr int kMaxNestingDepth = 512;
+
+// Reads `input` line by line (a line feed or a carriage return and line feed
+// end a line; a last line without either still counts) and handles each line,
+// until end of input.
+// REQUIRES: server.output is set.
+void runSession(MCPServer& server, std::istream& input);
+
+// Handles one input line (without its line ending): skips it when blank,
+// answers a parse error, or handles the request or each request of a batch,
+// writing every reply as soon as it is made.
+// REQUIRES: server.output is set.
+void handleLine(MCPServer& server, std::string_view line);
+
+// Parses one line as a JSON object or array. Nothing for a parse failure, a
+// top-level scalar, or nesting deeper than kMaxNestingDepth.
+// REQUIRES: `text` is well-formed UTF-8.
+std::optional<Json> parseMessage(std::string_view text);
+
+// Compact JSON of a reply: "/" unescaped, UTF-8 as is (ill-formed bytes in
+// strings become U+FFFD), integers without a fraction. Nothing when the value
+// cannot be serialised.
+std::optional<std::string> serializeMessage(const Json& message);
+
+}  // namespace panelora

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -157,3 +159,19 @@ std::vector<std::size_t> groupsInPlatformOrder(const Project& project);
 std::string addImage(ProjectPackage& package, std::string bytes, std::string_view extension);
 
 }  // namespace panelora
+
+// Hashes consistent with ==: equal values hash equally (0.0 and -0.0 too).
+#define PANELORA_DECLARE_HASH(Type)                          \
+  template <>                                                \
+  struct std::hash<panelora::Type> {                         \
+    std::size_t operator()(const panelora::Type& value) const noexcept; \
+  };
+PANELORA_DECLARE_HASH(Uuid)
+PANELORA_DECLARE_HASH(RGBAColor)
+PANELORA_DECLARE_HASH(Caption)
+PANELORA_DECLARE_HASH(Background)
+PANELORA_DECLARE_HASH(ScreenDesign)
+PANELORA_DECLARE_HASH(ScreenGroup)
+PANELORA_DECLARE_HASH(Project)
+PANELORA_DECLARE_HASH(ProjectPackage)
+#undef PANELORA_DECLARE_HASH

@@ -1,0 +1,45 @@
+#include "project/random_bytes.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace panelora {
+namespace {
+
+bool fillFromDevice(std::span<std::uint8_t> out) {
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return done == out.size();
+}
+
+}  // namespace
+
+void fillRandomBytes(std::span<std::uint8_t> out) {
+  // getentropy serves at most 256 bytes per call.
+  std::size_t done = 0;
+  while (done < out.size()) {
+    std::size_t chunk = std::min<std::size_t>(256, out.size() - done);
+    if (::getentropy(out.data() + done, chunk) != 0) {
+      int error = errno;
+      if (fillFromDevice(out.subspan(done))) return;
+      throw std::system_error(error, std::generic_category(), "No random source");
+    }
+    done += chunk;
+  }
+}
+
+}  // namespace panelora

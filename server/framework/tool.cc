@@ -2,11 +2,15 @@
 
 #include <glib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 namespace panelora {
 
@@ -73,6 +77,9 @@ bool readCNumber(const std::string& text, double& out) {
   // strtod's own skipping of leading white space is not allowed.
   if (errno == ERANGE) return false;
   if (std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  // "nan" and "inf" read as numbers but are none: every range check downstream
+  // would let a NaN through.
+  if (!std::isfinite(value)) return false;
   out = value;
   return true;
 }
@@ -226,8 +233,12 @@ std::string normalizedKeyword(std::string_view text) {
       case G_UNICODE_DECIMAL_NUMBER:
       case G_UNICODE_LETTER_NUMBER:
       case G_UNICODE_OTHER_NUMBER: {
+        gunichar lower = g_unichar_tolower(c);
+        // Roman numerals are letter numbers with lower-case forms, which
+        // g_unichar_tolower leaves alone.
+        if (c >= 0x2160 && c <= 0x216F) lower = c + 0x10;
         char buffer[8];
-        int length = g_unichar_to_utf8(g_unichar_tolower(c), buffer);
+        int length = g_unichar_to_utf8(lower, buffer);
         out.append(buffer, length);
         break;
       }

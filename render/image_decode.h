@@ -1,0 +1,78 @@
+// The pieces behind decodeImage: the PNG and JPEG readers, EXIF orientation,
+// and the scaler that turns decoded rows into the final upright, size-capped
+// bitmap. Internal to render/; callers use decodeImage (render/image_store.h).
+//
+// Image files are outside input. Every reader checks the image's declared
+// size against the limits below before allocating anything proportional to
+// it, and reports failure by returning nullptr, never by aborting.
+// Pure functions; safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "render/bitmap.h"
+
+namespace panelora {
+
+// Decoded images are scaled down so that their longer side is at most this.
+inline constexpr int kMaxDecodedSide = 8192;
+// Images with a side longer than this, or more pixels than kMaxSourcePixels,
+// are refused: they cannot be sensible app screenshots or backgrounds, and
+// decoding them would cost seconds of work.
+inline constexpr std::int64_t kMaxSourceSide = 65535;
+inline constexpr std::int64_t kMaxSourcePixels = std::int64_t{1} << 28;  // about 268 million
+// Largest full-size intermediate buffer a reader may allocate (an interlaced
+// PNG, or a JPEG after scaled decoding), in pixels.
+inline constexpr std::int64_t kMaxBufferPixels = 100'000'000;
+
+// EXIF orientation values 1 to 8 (1 = upright, 6 = turn 90° clockwise to
+// view, 8 = turn 90° counter-clockwise, 2/4/5/7 mirrored variants).
+using Orientation = int;
+
+// Width and height after scaling down to the cap, keeping proportions (at
+// least 1 × 1). Sizes within the cap come back unchanged.
+struct Size {
+  int width;
+  int height;
+};
+Size cappedSize(int width, int height, int maxSide = kMaxDecodedSide);
+
+// Orientation from an EXIF block: either an APP1 payload starting with
+// "Exif\0\0" or bare TIFF data ("II*\0" / "MM\0*", as a PNG eXIf chunk holds).
+// 1 when there is no valid orientation tag.
+Orientation exifOrientation(std::string_view exif);
+
+// Receives an image's rows top to bottom, as premultiplied ARGB32, and
+// produces the bitmap scaled to (targetWidth, targetHeight) with a Lanczos
+// filter (copied unchanged when the sizes match), then turned upright by
+// `orientation` (so for orientations 5 to 8 the result's width and height are
+// swapped). Works row by row: it keeps a few filtered rows, never the source.
+class ScaledBitmapWriter {
+ public:
+  // REQUIRES: all sizes >= 1, targets not larger than the source.
+  ScaledBitmapWriter(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
+                     Orientation orientation);
+  ~ScaledBitmapWriter();
+  ScaledBitmapWriter(const ScaledBitmapWriter&) = delete;
+  ScaledBitmapWriter& operator=(const ScaledBitmapWriter&) = delete;
+
+  // A buffer of sourceWidth pixels to fill before calling pushRow().
+  std::uint32_t* rowBuffer();
+  // Takes the row in rowBuffer() as the next source row.
+  void pushRow();
+  // The finished bitmap; nullptr unless exactly sourceHeight rows were pushed.
+  BitmapRef finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// nullptr when the bytes are not a PNG (or JPEG) this program can read.
+BitmapRef decodePng(std::string_view bytes);
+BitmapRef decodeJpeg(std::string_view bytes);
+
+}  // namespace panelora

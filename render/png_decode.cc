@@ -1,0 +1,150 @@
+// PNG reading with libpng. Errors inside libpng come back by longjmp to the
+// setjmp in the function that called it; those functions hold no objects
+// with destructors, so nothing is skipped. All state lives in PngDecoder.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include "render/image_decode.h"
+
+namespace panelora {
+namespace {
+
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+struct PngDecoder {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int passes = 1;
+  Orientation orientation = 1;
+  std::unique_ptr<ScaledBitmapWriter> writer;
+  std::vector<std::uint32_t> wholeImage;  // interlaced images only
+  std::vector<png_bytep> rowPointers;
+
+  ~PngDecoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
+  if (length > d->size - d->position) png_error(png, "truncated");
+  std::memcpy(out, d->data + d->position, length);
+  d->position += length;
+}
+
+// Premultiplies one row in place (libpng gives straight alpha).
+void premultiply(std::uint32_t* row, png_uint_32 width) {
+  for (png_uint_32 x = 0; x < width; ++x) {
+    std::uint32_t p = row[x];
+    std::uint32_t a = p >> 24;
+    if (a == 255) continue;
+    auto scale = [a](std::uint32_t c) {
+      std::uint32_t t = c * a + 128;
+      return (t + (t >> 8)) >> 8;
+    };
+    row[x] = a << 24 | scale((p >> 16) & 0xFF) << 16 | scale((p >> 8) & 0xFF) << 8 | scale(p & 0xFF);
+  }
+}
+
+// Reads the header and sets up the conversion to 8-bit premultiplied-ready
+// ARGB32 in native order. False for a bad or refused image.
+bool readHeader(PngDecoder& d) {
+  if (setjmp(png_jmpbuf(d.png))) return false;
+  png_set_read_fn(d.png, &d, readFromMemory);
+  png_set_user_limits(d.png, kMaxSourceSide, kMaxSourceSide);
+  png_read_info(d.png, d.info);
+
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(d.png, d.info, &d.width, &d.height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  if (d.width == 0 || d.height == 0) return false;
+  if (static_cast<std::int64_t>(d.width) * d.height > kMaxSourcePixels) return false;
+
+  png_set_expand(d.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  if (bitDepth == 16) png_set_scale_16(d.png);
+  if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(d.png);
+  bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(d.png, d.info, PNG_INFO_tRNS);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  if (hasAlpha)
+    png_set_swap_alpha(d.png);  // RGBA to ARGB
+  else
+    png_set_filler(d.png, 0xFF, PNG_FILLER_BEFORE);
+#else
+  png_set_bgr(d.png);  // BGRA bytes are 0xAARRGGBB on little-endian machines
+  if (!hasAlpha) png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
+#endif
+  d.passes = png_set_interlace_handling(d.png);
+  png_read_update_info(d.png, d.info);
+  if (png_get_rowbytes(d.png, d.info) != static_cast<png_size_t>(d.width) * 4) return false;
+
+#ifdef PNG_eXIf_SUPPORTED
+  png_uint_32 exifLength = 0;
+  png_bytep exif = nullptr;
+  if (png_get_eXIf_1(d.png, d.info, &exifLength, &exif) && exif)
+    d.orientation = exifOrientation({reinterpret_cast<const char*>(exif), exifLength});
+#endif
+  return true;
+}
+
+// Streams a non-interlaced image's rows into the writer.
+bool readRows(PngDecoder& d) {
+  if (setjmp(png_jmpbuf(d.png))) return false;
+  for (png_uint_32 y = 0; y < d.height; ++y) {
+    std::uint32_t* row = d.writer->rowBuffer();
+    png_read_row(d.png, reinterpret_cast<png_bytep>(row), nullptr);
+    premultiply(row, d.width);
+    d.writer->pushRow();
+  }
+  return true;
+}
+
+// Interlaced images need the whole image in memory before any row is final.
+bool readWholeImage(PngDecoder& d) {
+  if (setjmp(png_jmpbuf(d.png))) return false;
+  png_read_image(d.png, d.rowPointers.data());
+  return true;
+}
+
+}  // namespace
+
+BitmapRef decodePng(std::string_view bytes) {
+  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
+    return nullptr;
+  PngDecoder d;
+  d.data = reinterpret_cast<const unsigned char*>(bytes.data());
+  d.size = bytes.size();
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (!d.png) return nullptr;
+  d.info = png_create_info_struct(d.png);
+  if (!d.info || !readHeader(d)) return nullptr;
+
+  if (d.passes > 1 && static_cast<std::int64_t>(d.width) * d.height > kMaxBufferPixels) return nullptr;
+  Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
+  d.writer = std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
+  if (d.passes == 1) {
+    if (!readRows(d)) return nullptr;
+  } else {
+    d.wholeImage.assign(static_cast<std::size_t>(d.width) * d.height, 0);
+    d.rowPointers.resize(d.height);
+    for (png_uint_32 y = 0; y < d.height; ++y)
+      d.rowPointers[y] = reinterpret_cast<png_bytep>(&d.wholeImage[static_cast<std::size_t>(y) * d.width]);
+    if (!readWholeImage(d)) return nullptr;
+    for (png_uint_32 y = 0; y < d.height; ++y) {
+      std::uint32_t* row = d.writer->rowBuffer();
+      std::memcpy(row, d.rowPointers[y], static_cast<std::size_t>(d.width) * 4);
+      premultiply(row, d.width);
+      d.writer->pushRow();
+    }
+  }
+  // The image data is complete; what follows it (IEND, text chunks) is not needed.
+  return d.writer->finish();
+}
+
+}  // namespace panelora

@@ -1,0 +1,31 @@
+// Small text helpers for reading what outside programs print.
+// Pure functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panelora {
+
+// True when bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+// Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string decodeUtf8Lossy(std::string_view bytes);
+
+// Valid UTF-8 text without the white space and line breaks at both ends
+// (Unicode spaces and separators included).
+std::string trimmedText(std::string_view text);
+
+// Text without blanks and tabs at both ends; line breaks stay.
+std::string trimmedBlanksAndTabs(std::string_view text);
+
+// Valid UTF-8 text split at white space (blanks, tabs, carriage returns and
+// other white-space characters), empty pieces dropped.
+std::vector<std::string> whitespaceSeparated(std::string_view text);
+
+// Text split at line feeds, empty lines dropped (a line of "\r" is not empty).
+std::vector<std::string> nonEmptyLines(std::string_view text);
+
+}  // namespace panelora

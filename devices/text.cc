@@ -1,53 +1,94 @@
 #include "devices/text.h"
 
-#include <glib.h>
+#include <cstdint>
 
 namespace panelora {
 namespace {
 
-// Byte length of the white-space character at text[i], or 0 when the
-// character there is not white space. REQUIRES: valid UTF-8.
-std::size_t whitespaceLengthAt(std::string_view text, std::size_t i) {
-  const char* start = text.data() + i;
-  const gunichar c = g_utf8_get_char(start);
-  if (!g_unichar_isspace(c) && c != 0x85) return 0;
-  return static_cast<std::size_t>(g_utf8_next_char(start) - start);
+// One step of UTF-8 decoding at text[i]: the code point and the number of
+// bytes it took, or (for an ill-formed sequence) no code point and the length
+// of its maximal subpart, at least 1, so that it is replaced by one U+FFFD.
+struct Step {
+  bool valid;
+  char32_t codePoint;
+  std::size_t length;
+};
+
+Step decodeAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return {true, lead, 1};
+  int count;
+  char32_t value;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 1, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 2, value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 3, value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {false, 0, 1};
+  }
+  std::size_t k = i + 1;
+  for (int n = 0; n < count; ++n, ++k) {
+    if (k >= text.size()) return {false, 0, k - i};
+    const unsigned char next = byte(k);
+    if (next < (n == 0 ? low : 0x80) || next > (n == 0 ? high : 0xBF)) return {false, 0, k - i};
+    value = (value << 6) | (next & 0x3F);
+  }
+  return {true, value, k - i};
+}
+
+// The Unicode White_Space characters.
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
-  return g_utf8_validate_len(bytes.data(), bytes.size(), nullptr);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Step step = decodeAt(bytes, i);
+    if (!step.valid) return false;
+    i += step.length;
+  }
+  return true;
 }
 
 std::string decodeUtf8Lossy(std::string_view bytes) {
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text(valid);
-  g_free(valid);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Step step = decodeAt(bytes, i);
+    if (step.valid) {
+      text.append(bytes.substr(i, step.length));
+    } else {
+      text.append("\xEF\xBF\xBD");  // U+FFFD
+    }
+    i += step.length;
+  }
   return text;
 }
 
 std::string trimmedText(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t length = whitespaceLengthAt(text, begin);
-    if (length == 0) break;
-    begin += length;
-  }
-  // Walk forwards so multi-byte characters are never cut; remember where the
-  // last non-white-space character ended.
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    const std::size_t length = whitespaceLengthAt(text, i);
-    if (length > 0) {
-      i += length;
-    } else {
-      i = static_cast<std::size_t>(g_utf8_next_char(text.data() + i) - text.data());
-      end = i;
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Step step = decodeAt(text, i);
+    if (!step.valid || !isWhiteSpace(step.codePoint)) {
+      if (begin == text.size()) begin = i;
+      end = i + step.length;
     }
+    i += step.length;
   }
-  return std::string(text.substr(begin, end - begin));
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 std::string trimmedBlanksAndTabs(std::string_view text) {
@@ -61,15 +102,14 @@ std::vector<std::string> whitespaceSeparated(std::string_view text) {
   std::vector<std::string> pieces;
   std::string piece;
   for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t length = whitespaceLengthAt(text, i); length > 0) {
+    const Step step = decodeAt(text, i);
+    if (step.valid && isWhiteSpace(step.codePoint)) {
       if (!piece.empty()) pieces.push_back(std::move(piece));
       piece.clear();
-      i += length;
     } else {
-      const std::size_t next = static_cast<std::size_t>(g_utf8_next_char(text.data() + i) - text.data());
-      piece.append(text.substr(i, next - i));
-      i = next;
+      piece.append(text.substr(i, step.length));
     }
+    i += step.length;
   }
   if (!piece.empty()) pieces.push_back(std::move(piece));
   return pieces;

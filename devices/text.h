@@ -11,17 +11,18 @@ namespace panelora {
 // True when bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
-// Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+// Bytes read as UTF-8, each ill-formed sequence (its maximal subpart)
+// replaced by one U+FFFD.
 std::string decodeUtf8Lossy(std::string_view bytes);
 
-// Valid UTF-8 text without the white space and line breaks at both ends
-// (Unicode spaces and separators included).
+// Text without the white space and line breaks at both ends (the Unicode
+// White_Space characters).
 std::string trimmedText(std::string_view text);
 
 // Text without blanks and tabs at both ends; line breaks stay.
 std::string trimmedBlanksAndTabs(std::string_view text);
 
-// Valid UTF-8 text split at white space (blanks, tabs, carriage returns and
+// Text split at white space (blanks, tabs, carriage returns and
 // other white-space characters), empty pieces dropped.
 std::vector<std::string> whitespaceSeparated(std::string_view text);
 

@@ -1,0 +1,65 @@
+// Devices: what is running that the server can capture. Booted iOS
+// simulators (through "xcrun simctl") and Android emulators and devices that
+// adb sees, the choice of the one device a tool call means, and the one-line
+// description of a device.
+//
+// Discovery never fails: a missing program, a failing command or output of
+// an unexpected shape contributes no devices. Nothing is cached; each call
+// runs the programs of devicePrograms() afresh, one after another, on the
+// calling thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace panelora::Devices {
+
+struct Device {
+  enum class Kind { iOSSimulator, android };
+
+  Kind kind = Kind::iOSSimulator;
+  std::string id;      // simulator UDID, or the adb serial (emulator-5554)
+  std::string name;    // simulator name, emulator AVD name, or device model
+  std::string detail;  // iOS: runtime label ("iOS 18.0"); Android: "emulator" or "device"
+
+  friend bool operator==(const Device&, const Device&) = default;
+};
+
+// "iOS simulator" or "Android".
+std::string_view kindWord(Device::Kind kind);
+
+// Booted simulators from "xcrun simctl list devices booted --json", runtimes
+// in ascending order of their identifiers, devices in listed order.
+std::vector<Device> bootedSimulators();
+
+// "com.apple.CoreSimulator.SimRuntime.iOS-18-0" -> "iOS 18.0".
+std::string runtimeLabel(std::string_view identifier);
+
+// The first candidate of devicePrograms().adbCandidates (or the standard
+// candidates) that is an existing regular file the user may execute.
+std::optional<std::string> findAdb();
+
+// Devices in the state "device" from "adb devices", in listed order, named
+// by "emu avd name" (emulators) or "getprop ro.product.model" (others).
+std::vector<Device> connectedAndroidDevices();
+
+// bootedSimulators() followed by connectedAndroidDevices().
+std::vector<Device> runningDevices();
+
+// The one device the query means: id equal (ignoring case), else name equal
+// (ignoring case), else name containing the query (ignoring case), first in
+// runningDevices() order. The query is trimmed of blanks and tabs; an empty
+// query (or none) is only accepted when exactly one device runs.
+// Throws ToolError with the message for no device, no match, or several.
+Device chooseDevice(const std::optional<std::string>& query);
+
+// The same choice among given devices (chooseDevice runs this on runningDevices()).
+Device chooseDevice(const std::vector<Device>& devices, const std::optional<std::string>& query);
+
+// "Android: Pixel 7 API 34 (emulator) — device: emulator-5554"; the
+// parenthesis is left out when detail is empty.
+std::string deviceLine(const Device& device);
+
+}  // namespace panelora::Devices

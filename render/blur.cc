@@ -1,0 +1,103 @@
+#include "render/blur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace panelora {
+
+namespace {
+
+// Fixed-point reciprocal of a box width: (sum * m + half) >> 24 is sum / width
+// rounded to nearest for every sum up to 255 * width.
+struct Divider {
+  explicit Divider(int width) : multiplier((std::uint64_t{1} << 24) / width + 1) {}
+  std::uint8_t operator()(std::uint32_t sum) const {
+    std::uint64_t value = (sum * multiplier + (std::uint64_t{1} << 23)) >> 24;
+    return static_cast<std::uint8_t>(std::min<std::uint64_t>(value, 255));
+  }
+  std::uint64_t multiplier;
+};
+
+// One horizontal box pass of half-width r over `row`, using `padded` (r
+// zeros, the row, r zeros) as scratch.
+void boxRow(std::uint8_t* row, int width, int r, std::vector<std::uint8_t>& padded) {
+  padded.assign(static_cast<std::size_t>(width) + 2 * r + 1, 0);
+  std::memcpy(padded.data() + r, row, width);
+  Divider divide(2 * r + 1);
+  std::uint32_t sum = 0;
+  for (int i = 0; i < 2 * r + 1; ++i) sum += padded[i];
+  for (int x = 0; x < width; ++x) {
+    row[x] = divide(sum);
+    sum += padded[x + 2 * r + 1];
+    sum -= padded[x];
+  }
+}
+
+// One vertical box pass of half-width r, in place. The originals of the last
+// r + 1 rows are kept in a ring, since the running sums still need them after
+// their rows were overwritten.
+void boxColumns(std::uint8_t* data, int width, int height, int stride, int r) {
+  std::vector<std::uint32_t> sums(width, 0);
+  for (int y = 0; y <= std::min(r, height - 1); ++y) {
+    const std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < width; ++x) sums[x] += row[x];
+  }
+  const int ringRows = r + 1;
+  std::vector<std::uint8_t> ring(static_cast<std::size_t>(ringRows) * width);
+  Divider divide(2 * r + 1);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+    std::memcpy(ring.data() + static_cast<std::size_t>(y % ringRows) * width, row, width);
+    for (int x = 0; x < width; ++x) row[x] = divide(sums[x]);
+    // Slide the window from [y - r, y + r] to [y - r + 1, y + r + 1].
+    if (y + r + 1 < height) {
+      const std::uint8_t* entering = data + static_cast<std::size_t>(y + r + 1) * stride;
+      for (int x = 0; x < width; ++x) sums[x] += entering[x];
+    }
+    if (y - r >= 0) {
+      const std::uint8_t* leaving = ring.data() + static_cast<std::size_t>((y - r) % ringRows) * width;
+      for (int x = 0; x < width; ++x) sums[x] -= leaving[x];
+    }
+  }
+}
+
+}  // namespace
+
+std::array<int, 3> gaussianBoxWidths(double sigma) {
+  if (!(sigma >= 0.5) || !std::isfinite(sigma)) return {1, 1, 1};
+  // Three boxes of widths wl or wl + 2 whose combined variance matches sigma².
+  const int n = 3;
+  double ideal = std::sqrt(12 * sigma * sigma / n + 1);
+  int lower = static_cast<int>(std::floor(ideal));
+  if (lower % 2 == 0) --lower;
+  int upper = lower + 2;
+  double mIdeal = (12 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4);
+  int m = static_cast<int>(std::lround(mIdeal));
+  std::array<int, 3> widths{};
+  for (int i = 0; i < n; ++i) widths[i] = i < m ? lower : upper;
+  return widths;
+}
+
+int blurExtent(double radius) {
+  if (!(radius > 0)) return 0;
+  int extent = 0;
+  for (int width : gaussianBoxWidths(radius / 2)) extent += width / 2;
+  return extent;
+}
+
+void blurMask(std::uint8_t* data, int width, int height, int stride, double radius) {
+  if (!(radius > 0) || width <= 0 || height <= 0) return;
+  std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
+  std::vector<std::uint8_t> padded;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+    for (int boxWidth : widths)
+      if (boxWidth > 1) boxRow(row, width, boxWidth / 2, padded);
+  }
+  for (int boxWidth : widths)
+    if (boxWidth > 1) boxColumns(data, width, height, stride, boxWidth / 2);
+}
+
+}  // namespace panelora

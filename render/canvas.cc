@@ -1,0 +1,541 @@
+#include "render/canvas.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "render/blur.h"
+#include "render/corners.h"
+#include "render/image_store.h"
+
+namespace panelora {
+
+namespace {
+
+// ---- Owning handles for Cairo, Pango and GLib objects ----
+
+template <auto destroy>
+struct Destroyer {
+  template <typename T>
+  void operator()(T* object) const {
+    destroy(object);
+  }
+};
+using Surface = std::unique_ptr<cairo_surface_t, Destroyer<cairo_surface_destroy>>;
+using Context = std::unique_ptr<cairo_t, Destroyer<cairo_destroy>>;
+using Pattern = std::unique_ptr<cairo_pattern_t, Destroyer<cairo_pattern_destroy>>;
+using Layout = std::unique_ptr<PangoLayout, Destroyer<g_object_unref>>;
+using FontDescription = std::unique_ptr<PangoFontDescription, Destroyer<pango_font_description_free>>;
+using FontOptions = std::unique_ptr<cairo_font_options_t, Destroyer<cairo_font_options_destroy>>;
+using GString = std::unique_ptr<gchar, Destroyer<g_free>>;
+
+// A Cairo surface over a bitmap's pixels, without copying them. Cairo only
+// reads from it; the bitmap must outlive the surface.
+Surface surfaceOver(const Bitmap& bitmap) {
+  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels.data()));
+  return Surface(
+      cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride()));
+}
+
+// ---- Fonts ----
+
+// The process-wide text context, made on first use: creating it loads the
+// fontconfig configuration, which program start should not pay for.
+PangoContext* textContext() {
+  static PangoContext* context = [] {
+    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    PangoContext* made = pango_font_map_create_context(fontMap);
+    g_object_unref(fontMap);  // the context keeps its own reference
+    // Unhinted outlines and metrics, so that text is set the same at every
+    // size and line heights are exact.
+    FontOptions options(cairo_font_options_create());
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(made, options.get());
+    pango_context_set_round_glyph_positions(made, FALSE);
+    return made;
+  }();
+  return context;
+}
+
+const char* fontFamilies(TextDesign design) {
+  switch (design) {
+    case TextDesign::rounded:
+      return "Quicksand,Noto Sans,Noto Sans CJK SC,Noto Color Emoji";
+    case TextDesign::serif:
+      return "Noto Serif,Noto Serif CJK SC,Noto Color Emoji";
+    case TextDesign::monospaced:
+      return "JetBrains Mono,Noto Sans Mono CJK SC,Noto Color Emoji";
+    case TextDesign::standard:
+      break;
+  }
+  return "Inter,Noto Sans,Noto Sans CJK SC,Noto Color Emoji";
+}
+
+PangoWeight pangoWeight(TextWeight weight) {
+  switch (weight) {
+    case TextWeight::regular:
+      return PANGO_WEIGHT_NORMAL;      // 400
+    case TextWeight::medium:
+      return PANGO_WEIGHT_MEDIUM;      // 500
+    case TextWeight::semibold:
+      return PANGO_WEIGHT_SEMIBOLD;    // 600
+    case TextWeight::bold:
+      return PANGO_WEIGHT_BOLD;        // 700
+    case TextWeight::heavy:
+      return PANGO_WEIGHT_ULTRABOLD;   // 800
+    case TextWeight::black:
+      return PANGO_WEIGHT_HEAVY;       // 900
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+// Pango units for a length in pixels, kept inside what Pango can hold.
+int pangoUnits(double pixels) {
+  double units = std::clamp(pixels * PANGO_SCALE, 0.0, 1.0e9);
+  return static_cast<int>(std::lround(units));
+}
+
+// A single-paragraph layout of `text` (valid UTF-8) in the given font;
+// `wrapWidth` in pixels, or below 0 for no wrapping.
+Layout makeLayout(const std::string& text, const char* families, PangoWeight weight, double fontSize,
+                  double wrapWidth) {
+  Layout layout(pango_layout_new(textContext()));
+  FontDescription font(pango_font_description_from_string(""));
+  pango_font_description_set_family(font.get(), families);
+  pango_font_description_set_weight(font.get(), weight);
+  pango_font_description_set_absolute_size(font.get(), std::max(1, pangoUnits(fontSize)));
+  pango_layout_set_font_description(layout.get(), font.get());
+  if (wrapWidth >= 0) {
+    pango_layout_set_width(layout.get(), std::max(1, pangoUnits(wrapWidth)));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  }
+  pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  return layout;
+}
+
+// Logical (and ink) extents of a layout in pixels, relative to its top left.
+struct Extents {
+  Rect logical;
+  Rect ink;
+};
+Extents extentsOf(PangoLayout* layout) {
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(layout, &ink, &logical);
+  auto pixels = [](const PangoRectangle& r) {
+    return Rect{double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
+                double(r.height) / PANGO_SCALE};
+  };
+  return {pixels(logical), pixels(ink)};
+}
+
+bool isTrimmable(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
+
+// Text safe to hand to Pango: valid UTF-8 without NUL characters (a NUL
+// byte is never part of another character, so dropping it is safe).
+std::string validText(std::string text) {
+  std::erase(text, '\0');
+  GString valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return std::string(valid.get());
+}
+
+// ---- Captions ----
+
+struct LaidOutCaption {
+  Layout layout;
+  Extents extents;
+};
+
+std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double shorterSide, double width) {
+  std::string text = trimmedCaptionText(caption.text);
+  if (text.empty()) return std::nullopt;
+  double fontSize = caption.size / 100 * shorterSide;
+  if (!(fontSize > 0)) fontSize = 0;
+  Layout layout = makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize, width);
+  pango_layout_set_spacing(layout.get(), pangoUnits(0.05 * fontSize));
+  Extents extents = extentsOf(layout.get());
+  return LaidOutCaption{std::move(layout), extents};
+}
+
+// ---- Layout of the whole screen ----
+
+struct Screen {
+  CanvasLayout geometry;
+  std::optional<LaidOutCaption> top;
+  std::optional<LaidOutCaption> bottom;
+  BitmapRef screenshot;
+};
+
+Screen layoutScreen(const CanvasView& view) {
+  Screen screen;
+  CanvasLayout& geometry = screen.geometry;
+  geometry.metrics = canvasMetrics(view.width, view.height);
+  const CanvasMetrics& m = geometry.metrics;
+  screen.top = layoutCaption(view.screen.topText, m.shorterSide, m.contentBox.width);
+  screen.bottom = layoutCaption(view.screen.bottomText, m.shorterSide, m.contentBox.width);
+  auto heightOf = [](const std::optional<LaidOutCaption>& c) -> std::optional<double> {
+    if (!c) return std::nullopt;
+    return c->extents.logical.height;
+  };
+  geometry.stack = stackLayout(m, heightOf(screen.top), heightOf(screen.bottom));
+  auto moved = [&](const std::optional<Rect>& block, const Caption& caption) -> std::optional<Rect> {
+    if (!block) return std::nullopt;
+    Rect drawn = *block;
+    drawn.y += caption.offset / 100 * m.height;
+    return drawn;
+  };
+  geometry.topCaptionDrawn = moved(geometry.stack.topCaption, view.screen.topText);
+  geometry.bottomCaptionDrawn = moved(geometry.stack.bottomCaption, view.screen.bottomText);
+
+  const ScreenDesign& design = view.screen;
+  double offset = design.screenshotOffset / 100 * m.height;
+  screen.screenshot = ImageStore::shared().roundedImage(design.screenshotName, view.images, design.cornerRadius);
+  if (screen.screenshot) {
+    geometry.screenshot = screenshotRect(geometry.stack.screenshotArea, screen.screenshot->width,
+                                         screen.screenshot->height, design.screenshotScale, offset);
+  } else {
+    geometry.placeholder =
+        placeholderRect(geometry.stack.screenshotArea, view.placeholderDevice, design.screenshotScale, offset);
+  }
+  return screen;
+}
+
+// ---- Drawing ----
+
+void setColor(cairo_t* cr, const RGBAColor& color, double opacity = 1) {
+  cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha * opacity);
+}
+
+Rect intersection(const Rect& a, const Rect& b) {
+  double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  double right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+  return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+// Paints a Gaussian-blurred copy of what `shape` draws (coverage only) in
+// `color`, moved by (dx, dy). `bounds` is where the shape may put ink, in
+// canvas coordinates. Only the part of the blur that can reach the canvas is
+// computed.
+template <typename ShapeFn>
+void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, Rect bounds, double radius, double dx, double dy,
+                       const RGBAColor& color, double opacity, ShapeFn shape) {
+  int extent = blurExtent(radius);
+  Rect moved{bounds.x + dx - extent, bounds.y + dy - extent, bounds.width + 2.0 * extent,
+             bounds.height + 2.0 * extent};
+  // Pixels up to `extent` beyond the canvas still blur into it.
+  Rect reach{-double(extent), -double(extent), m.width + 2.0 * extent, m.height + 2.0 * extent};
+  Rect region = intersection(moved, reach);
+  int left = static_cast<int>(std::floor(region.x)), top = static_cast<int>(std::floor(region.y));
+  int right = static_cast<int>(std::ceil(region.x + region.width));
+  int bottom = static_cast<int>(std::ceil(region.y + region.height));
+  if (right <= left || bottom <= top) return;
+
+  Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+  {
+    Context maskContext(cairo_create(mask.get()));
+    cairo_translate(maskContext.get(), dx - left, dy - top);
+    cairo_set_source_rgba(maskContext.get(), 0, 0, 0, 1);
+    shape(maskContext.get());
+  }
+  cairo_surface_flush(mask.get());
+  blurMask(cairo_image_surface_get_data(mask.get()), right - left, bottom - top,
+           cairo_image_surface_get_stride(mask.get()), radius);
+  cairo_surface_mark_dirty(mask.get());
+  setColor(cr, color, opacity);
+  cairo_mask_surface(cr, mask.get(), left, top);
+}
+
+void drawBackground(cairo_t* cr, const CanvasView& view, const CanvasMetrics& m) {
+  const Background& background = view.screen.background;
+  double w = m.width, h = m.height;
+  if (background.kind == BackgroundKind::gradient) {
+    double theta = background.gradientAngle * std::numbers::pi / 180;
+    double s = std::sin(theta), c = std::cos(theta);
+    Pattern gradient(cairo_pattern_create_linear(w * (0.5 - 0.5 * s), h * (0.5 + 0.5 * c), w * (0.5 + 0.5 * s),
+                                                 h * (0.5 - 0.5 * c)));
+    const RGBAColor& a = background.gradientStart;
+    const RGBAColor& b = background.gradientEnd;
+    cairo_pattern_add_color_stop_rgba(gradient.get(), 0, a.red, a.green, a.blue, a.alpha);
+    cairo_pattern_add_color_stop_rgba(gradient.get(), 1, b.red, b.green, b.blue, b.alpha);
+    cairo_pattern_set_extend(gradient.get(), CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, gradient.get());
+    cairo_paint(cr);
+    return;
+  }
+  if (background.kind == BackgroundKind::image) {
+    BitmapRef image = ImageStore::shared().cachedImage(background.imageName, view.images);
+    if (image && image->width > 0 && image->height > 0) {
+      double factor = std::max(w / image->width, h / image->height);
+      Surface source = surfaceOver(*image);
+      cairo_save(cr);
+      cairo_translate(cr, (w - image->width * factor) / 2, (h - image->height * factor) / 2);
+      cairo_scale(cr, factor, factor);
+      cairo_set_source_surface(cr, source.get(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
+  }
+  setColor(cr, background.color);
+  cairo_paint(cr);
+}
+
+void drawCaption(cairo_t* cr, const LaidOutCaption& laid, const Caption& caption, const Rect& drawn,
+                 const CanvasMetrics& m) {
+  PangoLayout* layout = laid.layout.get();
+  double x = drawn.x, y = drawn.y;
+  if (caption.shadow) {
+    const Rect& ink = laid.extents.ink;
+    Rect bounds{x + ink.x - 1, y + ink.y - 1, ink.width + 2, ink.height + 2};
+    double radius = std::max(0.0, caption.shadowBlur / 100 * m.shorterSide);
+    double dy = caption.shadowOffset / 100 * m.shorterSide;
+    drawBlurredShadow(cr, m, bounds, radius, 0, dy, caption.shadowColor, 1, [&](cairo_t* maskContext) {
+      cairo_move_to(maskContext, x, y);
+      pango_cairo_show_layout(maskContext, layout);
+    });
+  }
+  setColor(cr, caption.color);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+}
+
+void drawScreenshot(cairo_t* cr, const Bitmap& bitmap, const Rect& rect, const ScreenDesign& design,
+                    const CanvasMetrics& m) {
+  double radius = rect.width * design.cornerRadius / 100;
+  if (design.shadow && rect.width > 2 && rect.height > 2) {
+    Rect inset{rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2};
+    auto shape = [&](cairo_t* target) {
+      continuousRoundedRectPath(target, inset.x, inset.y, inset.width, inset.height, radius);
+      cairo_set_fill_rule(target, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(target);
+    };
+    drawBlurredShadow(cr, m, inset, 0.03 * m.shorterSide, 0, 0.012 * m.shorterSide, RGBAColor{0, 0, 0, 1}, 0.35,
+                      shape);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    shape(cr);
+  }
+  Surface source = surfaceOver(bitmap);
+  cairo_save(cr);
+  cairo_translate(cr, rect.x, rect.y);
+  cairo_scale(cr, rect.width / bitmap.width, rect.height / bitmap.height);
+  cairo_set_source_surface(cr, source.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_rectangle(cr, 0, 0, bitmap.width, bitmap.height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// The phone pictogram (a handset with a pill-shaped camera cut-out) or the
+// window pictogram (a window with a title bar and its three buttons), as
+// outlines `size` high, centred on (cx, top + height / 2). Returns the height.
+double pictogramHeight(PlaceholderDevice device, double fontSize) {
+  return device == PlaceholderDevice::phone ? 0.9 * fontSize : 0.8 * fontSize;
+}
+
+void drawPictogram(cairo_t* cr, PlaceholderDevice device, double fontSize, double cx, double top) {
+  double height = pictogramHeight(device, fontSize);
+  double line = 0.05 * fontSize;  // a light stroke
+  cairo_set_line_width(cr, line);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  if (device == PlaceholderDevice::phone) {
+    double width = 0.47 * fontSize;
+    double x = cx - width / 2;
+    continuousRoundedRectPath(cr, x + line / 2, top + line / 2, width - line, height - line, 0.1 * fontSize);
+    cairo_stroke(cr);
+    double pillWidth = 0.15 * fontSize, pillHeight = 0.05 * fontSize;
+    continuousRoundedRectPath(cr, cx - pillWidth / 2, top + 0.06 * fontSize, pillWidth, pillHeight,
+                              pillHeight / 2);
+    cairo_fill(cr);
+    return;
+  }
+  double width = 1.05 * fontSize;
+  double x = cx - width / 2;
+  continuousRoundedRectPath(cr, x + line / 2, top + line / 2, width - line, height - line, 0.1 * fontSize);
+  cairo_stroke(cr);
+  double bar = top + 0.2 * fontSize;
+  cairo_move_to(cr, x + line, bar);
+  cairo_line_to(cr, x + width - line, bar);
+  cairo_stroke(cr);
+  for (int i = 0; i < 3; ++i) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + (0.12 + 0.08 * i) * fontSize, top + 0.11 * fontSize, 0.025 * fontSize, 0,
+              2 * std::numbers::pi);
+  }
+  cairo_fill(cr);
+}
+
+void drawPlaceholder(cairo_t* cr, const Rect& rect, const CanvasView& view, const CanvasMetrics& m) {
+  double s = m.shorterSide;
+  double radius = rect.width * view.screen.cornerRadius / 100;
+  cairo_save(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  continuousRoundedRectPath(cr, rect.x, rect.y, rect.width, rect.height, radius);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.08);
+  cairo_fill(cr);
+
+  // Dashed border, the stroke wholly inside the shape.
+  double line = std::max(2.0, 0.004 * s);
+  double dashes[] = {0.02 * s, 0.015 * s};
+  cairo_set_line_width(cr, line);
+  cairo_set_dash(cr, dashes, 2, 0);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 10);
+  if (rect.width > line && rect.height > line) {
+    continuousRoundedRectPath(cr, rect.x + line / 2, rect.y + line / 2, rect.width - line, rect.height - line,
+                              std::max(0.0, radius - line / 2));
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.6);
+    cairo_stroke(cr);
+  }
+  cairo_set_dash(cr, nullptr, 0, 0);
+
+  // Pictogram above the label, the pair centred in the shape.
+  double iconSize = 0.08 * s;
+  double iconHeight = pictogramHeight(view.placeholderDevice, iconSize);
+  Layout label = makeLayout("Add a screenshot", fontFamilies(TextDesign::standard), PANGO_WEIGHT_MEDIUM,
+                            0.035 * s, -1);
+  Extents labelExtents = extentsOf(label.get());
+  double total = iconHeight + 0.02 * s + labelExtents.logical.height;
+  double top = rect.centerY() - total / 2;
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+  drawPictogram(cr, view.placeholderDevice, iconSize, rect.centerX(), top);
+  cairo_move_to(cr, rect.centerX() - labelExtents.logical.width / 2 - labelExtents.logical.x,
+                top + iconHeight + 0.02 * s);
+  pango_cairo_show_layout(cr, label.get());
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+// ---- Geometry ----
+
+CanvasMetrics canvasMetrics(double width, double height) {
+  CanvasMetrics m;
+  m.width = width;
+  m.height = height;
+  m.shorterSide = std::min(width, height);
+  m.sideMargin = 0.07 * m.shorterSide;
+  m.topMargin = 0.07 * 1.1 * m.shorterSide;
+  m.gap = 0.05 * m.shorterSide;
+  m.contentBox = Rect{m.sideMargin, m.topMargin, width - 2 * m.sideMargin, height - 2 * m.topMargin};
+  return m;
+}
+
+StackLayout stackLayout(const CanvasMetrics& m, std::optional<double> topCaptionHeight,
+                        std::optional<double> bottomCaptionHeight) {
+  double above = topCaptionHeight ? *topCaptionHeight + m.gap : 0;
+  double below = bottomCaptionHeight ? *bottomCaptionHeight + m.gap : 0;
+  double areaHeight = m.contentBox.height - above - below;
+  double top = m.contentBox.y;
+  if (areaHeight < 0) {
+    // The captions alone overflow: keep their natural heights and centre the
+    // stack on the canvas, spilling over both margins alike.
+    areaHeight = 0;
+    top = (m.height - above - below) / 2;
+  }
+  StackLayout stack;
+  if (topCaptionHeight) stack.topCaption = Rect{m.contentBox.x, top, m.contentBox.width, *topCaptionHeight};
+  stack.screenshotArea = Rect{m.contentBox.x, top + above, m.contentBox.width, areaHeight};
+  if (bottomCaptionHeight) {
+    stack.bottomCaption =
+        Rect{m.contentBox.x, top + above + areaHeight + m.gap, m.contentBox.width, *bottomCaptionHeight};
+  }
+  return stack;
+}
+
+namespace {
+std::optional<Rect> centred(const Rect& area, double width, double height, double offsetPixels) {
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
+  double cx = area.centerX(), cy = area.centerY() + offsetPixels;
+  return Rect{cx - width / 2, cy - height / 2, width, height};
+}
+}  // namespace
+
+std::optional<Rect> screenshotRect(const Rect& area, double imageWidth, double imageHeight, double scale,
+                                   double offsetPixels) {
+  if (imageWidth < 1 || imageHeight < 1 || !(area.width > 0) || !(area.height > 0)) return std::nullopt;
+  double k = std::min(area.width / imageWidth, area.height / imageHeight) * scale;
+  return centred(area, imageWidth * k, imageHeight * k, offsetPixels);
+}
+
+std::optional<Rect> placeholderRect(const Rect& area, PlaceholderDevice device, double scale,
+                                    double offsetPixels) {
+  if (!(area.width > 0) || !(area.height > 0)) return std::nullopt;
+  bool phone = device == PlaceholderDevice::phone;
+  double unitWidth = phone ? 9 : 16, unitHeight = phone ? 19.5 : 10;
+  double m = std::min(area.height / unitHeight, area.width / unitWidth) * scale;
+  return centred(area, unitWidth * m, unitHeight * m, offsetPixels);
+}
+
+std::string trimmedCaptionText(const std::string& text) {
+  std::string valid = validText(text);
+  const char* begin = valid.data();
+  const char* end = begin + valid.size();
+  while (begin < end && isTrimmable(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* last = g_utf8_find_prev_char(begin, end);
+    if (!last) last = begin;
+    if (!isTrimmable(g_utf8_get_char(last))) break;
+    end = last;
+  }
+  return std::string(begin, end);
+}
+
+std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double shorterSide, double width) {
+  std::optional<LaidOutCaption> laid = layoutCaption(caption, shorterSide, width);
+  if (!laid) return std::nullopt;
+  PangoLayout* layout = laid->layout.get();
+  CaptionTextInfo info;
+  info.height = laid->extents.logical.height;
+  info.lineCount = pango_layout_get_line_count(layout);
+  info.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout);
+  info.characterCount = pango_layout_get_character_count(layout);
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
+    auto* layoutLine = static_cast<PangoLayoutLine*>(line->data);
+    if (layoutLine->resolved_dir == PANGO_DIRECTION_RTL) ++info.rightToLeftLines;
+    for (GSList* run = layoutLine->runs; run; run = run->next) {
+      auto* glyphRun = static_cast<PangoGlyphItem*>(run->data);
+      info.glyphCount += glyphRun->glyphs->num_glyphs;
+      if (glyphRun->item->analysis.level % 2 == 1) {
+        ++info.rightToLeftRuns;
+      } else {
+        ++info.leftToRightRuns;
+      }
+    }
+  }
+  return info;
+}
+
+CanvasLayout CanvasView::layout() const { return layoutScreen(*this).geometry; }
+
+bool CanvasView::draw(Bitmap& target) const {
+  Screen laid = layoutScreen(*this);
+  const CanvasLayout& geometry = laid.geometry;
+  const CanvasMetrics& m = geometry.metrics;
+
+  Surface surface = surfaceOver(target);
+  Context context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
+  cairo_rectangle(cr, 0, 0, m.width, m.height);
+  cairo_clip(cr);
+
+  drawBackground(cr, *this, m);
+  if (laid.top) drawCaption(cr, *laid.top, screen.topText, *geometry.topCaptionDrawn, m);
+  if (geometry.screenshot) drawScreenshot(cr, *laid.screenshot, *geometry.screenshot, screen, m);
+  if (geometry.placeholder) drawPlaceholder(cr, *geometry.placeholder, *this, m);
+  if (laid.bottom) drawCaption(cr, *laid.bottom, screen.bottomText, *geometry.bottomCaptionDrawn, m);
+
+  cairo_surface_flush(surface.get());
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace panelora

@@ -1,0 +1,44 @@
+// PNG and JPEG encoders writing into memory, and the downscaling used for
+// previews.
+//
+// Bitmaps are premultiplied ARGB (render/bitmap.h). Every encoder writes
+// opaque RGB: a pixel that is not opaque comes out as if drawn over white.
+// Encoders read the bitmap row by row and never copy it whole (except JPEG
+// for a bitmap that is not opaque). Pure functions; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/bitmap.h"
+
+namespace panelora {
+
+// How the PNG encoder compresses. The defaults are tuned for rendered
+// screens (gradients, flat colour, text, photos of apps): much faster than
+// zlib's default level with adaptive filtering, for slightly larger files.
+struct PngSettings {
+  int compressionLevel = 2;  // zlib level 0..9
+  int filters = 0x80;        // libpng PNG_FILTER_* bits; one bit = that filter on every row
+  int strategy = 0;          // zlib strategy (Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...)
+};
+
+// 8-bit RGB PNG (colour type 2, no alpha). Nothing when encoding fails.
+std::optional<std::string> encodePng(const Bitmap& bitmap, const PngSettings& settings = {});
+
+// Baseline JPEG at quality 0..1 (1 is best; mapped to 1..100). Chroma is
+// subsampled 4:2:0 below quality 0.9 and kept whole from 0.9 on, so that
+// coloured text stays crisp in exports. Nothing when encoding fails.
+std::optional<std::string> encodeJpeg(const Bitmap& bitmap, double quality);
+
+// The same, for tightly packed 8-bit RGB rows.
+std::optional<std::string> encodeJpegRgb(const std::uint8_t* rgb, int width, int height, double quality);
+
+// The bitmap drawn over white and resampled to width x height (each at least
+// 1) with an area (box) filter: every target pixel is the exact average of
+// the source area it covers. Tightly packed RGB rows.
+std::vector<std::uint8_t> resampleOnWhite(const Bitmap& bitmap, int width, int height);
+
+}  // namespace panelora

@@ -1,0 +1,65 @@
+#include "render/raster.h"
+
+#include <memory>
+#include <new>
+
+#include "render/canvas.h"
+#include "render/encode.h"
+
+namespace panelora {
+
+namespace {
+
+// The largest side a canvas may have: what the drawing library can address.
+constexpr std::int64_t kMaxCanvasSide = 32767;
+
+// Source-over onto opaque white, in place: premultiplied c becomes
+// c + (255 - a) and alpha becomes 255.
+void flattenOnWhite(Bitmap& bitmap) {
+  for (std::uint32_t& pixel : bitmap.pixels) {
+    std::uint32_t white = 255 - (pixel >> 24);
+    std::uint32_t spread = white | (white << 8) | (white << 16);
+    pixel = 0xFF000000u | ((pixel & 0x00FFFFFFu) + spread);  // no channel carries: c <= a
+  }
+}
+
+}  // namespace
+
+BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                       const std::map<std::string, std::string>& images) {
+  std::int64_t width = group.canvasWidth, height = group.canvasHeight;
+  if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) return nullptr;
+  try {
+    auto bitmap = std::make_shared<Bitmap>(static_cast<int>(width), static_cast<int>(height));
+    CanvasView view{screen, double(width), double(height), images,
+                    group.platform == Platform::macOS ? PlaceholderDevice::mac : PlaceholderDevice::phone};
+    if (!view.draw(*bitmap)) return nullptr;
+    flattenOnWhite(*bitmap);
+    return bitmap;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) {
+  if (format == ExportFormat::jpeg) return encodeJpeg(bitmap, quality);
+  return encodePng(bitmap);
+}
+
+std::optional<Json> previewImageContent(const Bitmap& bitmap, int longest) {
+  if (bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
+  double factor = std::min(1.0, double(longest) / std::max(bitmap.width, bitmap.height));
+  int width = std::max(1, static_cast<int>(roundHalfAwayFromZero(bitmap.width * factor)));
+  int height = std::max(1, static_cast<int>(roundHalfAwayFromZero(bitmap.height * factor)));
+  try {
+    std::vector<std::uint8_t> rgb = resampleOnWhite(bitmap, width, height);
+    std::optional<std::string> jpeg = encodeJpegRgb(rgb.data(), width, height, 0.8);
+    if (!jpeg) return std::nullopt;
+    return imageContent(std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size()),
+                        "image/jpeg");
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace panelora

@@ -1,0 +1,165 @@
+// Small image files made in memory, for the decoder's tests and benchmark:
+// PNGs of any colour type written with libpng, JPEGs written with turbojpeg,
+// and the pieces needed to splice chunks and EXIF blocks into them.
+// Header-only; not part of the program.
+#pragma once
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <csetjmp>
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace panelora::fixtures {
+
+struct PngSpec {
+  int width = 1;
+  int height = 1;
+  int colorType = PNG_COLOR_TYPE_RGBA;
+  int bitDepth = 8;
+  bool interlaced = false;
+  std::vector<std::string> rows;        // raw row bytes in the colour type's layout
+  std::vector<png_color> palette;       // palette images
+  std::vector<unsigned char> alphas;    // tRNS for palette images
+  std::optional<png_color_16> transparentColor;  // tRNS for grey or RGB images
+};
+
+inline void appendToString(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+// The PNG file, or "" when libpng refuses the spec.
+inline std::string encodePng(const PngSpec& spec) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  for (const std::string& row : spec.rows) rows.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(row.data())));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "";
+  }
+  png_set_write_fn(png, &out, appendToString, nullptr);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty())
+    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!spec.alphas.empty())
+    png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
+  if (spec.transparentColor) {
+    png_color_16 colour = *spec.transparentColor;
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
+  png_set_compression_level(png, 1);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// An 8-bit RGBA PNG of `width` × `height` whose pixel (x, y) is colour(x, y)
+// as 0xRRGGBBAA (straight alpha).
+template <typename Colour>
+std::string rgbaPng(int width, int height, Colour colour, bool interlaced = false) {
+  PngSpec spec{width, height, PNG_COLOR_TYPE_RGBA, 8, interlaced, {}, {}, {}, {}};
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t c = colour(x, y);
+      row += static_cast<char>(c >> 24);
+      row += static_cast<char>(c >> 16);
+      row += static_cast<char>(c >> 8);
+      row += static_cast<char>(c);
+    }
+    spec.rows.push_back(row);
+  }
+  return encodePng(spec);
+}
+
+// A JPEG of 8-bit samples in turbojpeg's `pixelFormat` (TJPF_RGB, TJPF_GRAY,
+// TJPF_CMYK); "" on failure.
+inline std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& samples, int pixelFormat,
+                              int subsampling = TJSAMP_444, int quality = 95) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  int result = tjCompress2(tj, samples.data(), width, 0, height, pixelFormat, &buffer, &size, subsampling, quality, 0);
+  std::string out = result == 0 ? std::string(reinterpret_cast<char*>(buffer), size) : std::string();
+  tjFree(buffer);
+  tjDestroy(tj);
+  return out;
+}
+
+// An RGB JPEG whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
+template <typename Colour>
+std::string rgbJpeg(int width, int height, Colour colour, int quality = 95) {
+  std::vector<unsigned char> samples;
+  samples.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t c = colour(x, y);
+      samples.push_back(static_cast<unsigned char>(c >> 16));
+      samples.push_back(static_cast<unsigned char>(c >> 8));
+      samples.push_back(static_cast<unsigned char>(c));
+    }
+  return encodeJpeg(width, height, samples, TJPF_RGB, TJSAMP_444, quality);
+}
+
+// Big-endian TIFF data with one IFD0 entry: Orientation (0x0112) = value.
+inline std::string tiffWithOrientation(int value) {
+  std::string t("MM\0*\0\0\0\x08", 8);                   // header, IFD0 at offset 8
+  t += std::string("\0\x01", 2);                          // one entry
+  t += std::string("\x01\x12\0\x03\0\0\0\x01", 8);       // tag, SHORT, count 1
+  t += static_cast<char>(value >> 8);
+  t += static_cast<char>(value & 0xFF);
+  t += std::string("\0\0", 2);                            // value padding
+  t += std::string("\0\0\0\0", 4);                        // no next IFD
+  return t;
+}
+
+// The JPEG with an APP1 Exif segment holding `tiff` inserted after SOI.
+inline std::string withExif(const std::string& jpeg, const std::string& tiff) {
+  std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::size_t length = payload.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  segment += payload;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+// A PNG chunk with its length and CRC.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  auto crc32 = [](const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+}
+
+// Offset of the first chunk of `type` in a PNG file (its length field), or npos.
+inline std::size_t findPngChunk(const std::string& png, const std::string& type) {
+  std::size_t pos = 8;
+  while (pos + 8 <= png.size()) {
+    std::uint32_t length = static_cast<std::uint32_t>(static_cast<unsigned char>(png[pos])) << 24 |
+                           static_cast<unsigned char>(png[pos + 1]) << 16 |
+                           static_cast<unsigned char>(png[pos + 2]) << 8 | static_cast<unsigned char>(png[pos + 3]);
+    if (png.compare(pos + 4, 4, type) == 0) return pos;
+    pos += 12 + length;
+  }
+  return std::string::npos;
+}
+
+}  // namespace panelora::fixtures

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "render/decode_fixtures.h"
+#include "render/image_decode.h"
+#include "render/image_store.h"
+
+namespace panelora {
+namespace {
+
+using fixtures::PngSpec;
+
+std::uint32_t argb(int a, int r, int g, int b) {
+  return static_cast<std::uint32_t>(a) << 24 | r << 16 | g << 8 | b;
+}
+// Premultiplied form of a straight-alpha colour.
+std::uint32_t premul(int a, int r, int g, int b) {
+  auto m = [a](int c) { return static_cast<int>(std::lround(c * a / 255.0)); };
+  return argb(a, m(r), m(g), m(b));
+}
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+std::string be16(int v) { return bytes({v >> 8 & 0xFF, v & 0xFF}); }
+
+// ---- PNG colour types: every layout decodes to the same premultiplied pixels.
+
+struct PngCase {
+  const char* name;
+  std::function<PngSpec()> spec;
+  std::vector<std::uint32_t> expected;  // 3 × 2 pixels, row by row
+};
+
+class PngLayouts : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngLayouts, DecodesToPremultipliedArgb) {
+  std::string png = fixtures::encodePng(GetParam().spec());
+  ASSERT_FALSE(png.empty());
+  BitmapRef bitmap = decodeImage(png);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(bitmap->width, 3);
+  ASSERT_EQ(bitmap->height, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(bitmap->at(x, y), GetParam().expected[y * 3 + x]) << "pixel " << x << "," << y;
+}
+
+PngSpec spec(int colorType, int bitDepth, std::vector<std::string> rows) {
+  PngSpec s;
+  s.width = 3;
+  s.height = 2;
+  s.colorType = colorType;
+  s.bitDepth = bitDepth;
+  s.rows = std::move(rows);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decode, PngLayouts,
+    ::testing::Values(
+        PngCase{"rgba8",
+                [] {
+                  return spec(PNG_COLOR_TYPE_RGBA, 8,
+                              {bytes({255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0}),
+                               bytes({255, 255, 255, 255, 10, 20, 30, 1, 200, 100, 50, 254})});
+                },
+                {argb(255, 255, 0, 0), premul(128, 0, 255, 0), 0, argb(255, 255, 255, 255), premul(1, 10, 20, 30),
+                 premul(254, 200, 100, 50)}},
+        PngCase{"rgb8",
+                [] {
+                  return spec(PNG_COLOR_TYPE_RGB, 8,
+                              {bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), bytes({255, 0, 0, 0, 255, 0, 0, 0, 255})});
+                },
+                {argb(255, 1, 2, 3), argb(255, 4, 5, 6), argb(255, 7, 8, 9), argb(255, 255, 0, 0),
+                 argb(255, 0, 255, 0), argb(255, 0, 0, 255)}},
+        PngCase{"rgb16",  // samples v × 257 scale back to v exactly
+                [] {
+                  return spec(PNG_COLOR_TYPE_RGB, 16,
+                              {bytes({0x12, 0x12, 0x34, 0x34, 0x56, 0x56, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0xFF, 0xFF}),
+                               bytes({0xAB, 0xAB, 0, 0, 0, 0, 0, 0, 0xCD, 0xCD, 0, 0, 0, 0, 0, 0, 0xEF, 0xEF})});
+                },
+                {argb(255, 0x12, 0x34, 0x56), argb(255, 0, 0, 0), argb(255, 255, 255, 255), argb(255, 0xAB, 0, 0),
+                 argb(255, 0, 0xCD, 0), argb(255, 0, 0, 0xEF)}},
+        PngCase{"rgba16",
+                [] {
+                  std::string px = bytes({0xFF, 0xFF, 0, 0, 0, 0, 0x80, 0x80});  // red at alpha 128
+                  std::string clear = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+                  std::string solid = bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+                  return spec(PNG_COLOR_TYPE_RGBA, 16, {px + clear + solid, solid + px + clear});
+                },
+                {premul(128, 255, 0, 0), 0, argb(255, 0, 0, 255), argb(255, 0, 0, 255), premul(128, 255, 0, 0), 0}},
+        PngCase{"palette2WithTransparency",
+                [] {
+                  // Indices 0,1,2 / 2,1,0 packed four to a byte.
+                  PngSpec s = spec(PNG_COLOR_TYPE_PALETTE, 2, {bytes({0b00011000}), bytes({0b10010000})});
+                  s.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+                  s.alphas = {255, 0, 128};
+                  return s;
+                },
+                {argb(255, 255, 0, 0), 0, premul(128, 0, 0, 255), premul(128, 0, 0, 255), 0, argb(255, 255, 0, 0)}},
+        PngCase{"grey1",
+                [] { return spec(PNG_COLOR_TYPE_GRAY, 1, {bytes({0b10100000}), bytes({0b01000000})}); },
+                {argb(255, 255, 255, 255), argb(255, 0, 0, 0), argb(255, 255, 255, 255), argb(255, 0, 0, 0),
+                 argb(255, 255, 255, 255), argb(255, 0, 0, 0)}},
+        PngCase{"grey8",
+                [] { return spec(PNG_COLOR_TYPE_GRAY, 8, {bytes({0, 0x80, 0xFF}), bytes({1, 2, 3})}); },
+                {argb(255, 0, 0, 0), argb(255, 0x80, 0x80, 0x80), argb(255, 255, 255, 255), argb(255, 1, 1, 1),
+                 argb(255, 2, 2, 2), argb(255, 3, 3, 3)}},
+        PngCase{"greyAlpha8",
+                [] {
+                  return spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8,
+                              {bytes({0x80, 0x80, 0xFF, 0xFF, 0xFF, 0}), bytes({0, 0xFF, 0x40, 0x40, 0xC0, 0x20})});
+                },
+                {premul(0x80, 0x80, 0x80, 0x80), argb(255, 255, 255, 255), 0, argb(255, 0, 0, 0),
+                 premul(0x40, 0x40, 0x40, 0x40), premul(0x20, 0xC0, 0xC0, 0xC0)}},
+        PngCase{"grey16WithTransparentColour",
+                [] {
+                  PngSpec s = spec(PNG_COLOR_TYPE_GRAY, 16,
+                                   {bytes({0, 0, 0x80, 0x80, 0xFF, 0xFF}), bytes({0xFF, 0xFF, 0, 0, 0x01, 0x01})});
+                  png_color_16 transparent{};
+                  transparent.gray = 0;
+                  s.transparentColor = transparent;
+                  return s;
+                },
+                {0, argb(255, 0x80, 0x80, 0x80), argb(255, 255, 255, 255), argb(255, 255, 255, 255), 0,
+                 argb(255, 1, 1, 1)}},
+        PngCase{"rgb8WithTransparentColour",
+                [] {
+                  PngSpec s = spec(PNG_COLOR_TYPE_RGB, 8,
+                                   {bytes({1, 2, 3, 4, 5, 6, 1, 2, 3}), bytes({4, 5, 6, 1, 2, 3, 1, 2, 4})});
+                  png_color_16 transparent{};
+                  transparent.red = 1;
+                  transparent.green = 2;
+                  transparent.blue = 3;
+                  s.transparentColor = transparent;
+                  return s;
+                },
+                {0, argb(255, 4, 5, 6), 0, argb(255, 4, 5, 6), 0, argb(255, 1, 2, 4)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Adam7 spreads pixels over seven passes; the result must equal the plain file's.
+TEST(DecodePng, InterlacedMatchesNonInterlaced) {
+  auto colour = [](int x, int y) -> std::uint32_t {
+    return static_cast<std::uint32_t>(x * 20) << 24 | static_cast<std::uint32_t>(y * 20) << 16 |
+           static_cast<std::uint32_t>((x * y) & 0xFF) << 8 | static_cast<std::uint32_t>(255 - x * y % 200);
+  };
+  BitmapRef plain = decodeImage(fixtures::rgbaPng(11, 9, colour));
+  BitmapRef interlaced = decodeImage(fixtures::rgbaPng(11, 9, colour, true));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(interlaced, nullptr);
+  EXPECT_EQ(interlaced->width, 11);
+  EXPECT_EQ(interlaced->height, 9);
+  EXPECT_EQ(interlaced->pixels, plain->pixels);
+  EXPECT_EQ(plain->at(3, 2), premul(255 - 6, 60, 40, 6));
+}
+
+// An animated PNG shows its default image (the IDAT data); later frames are ignored.
+TEST(DecodePng, AnimatedPngGivesTheDefaultImage) {
+  std::string red = fixtures::rgbaPng(2, 2, [](int, int) { return 0xFF0000FFu; });
+  std::string blue = fixtures::rgbaPng(2, 2, [](int, int) { return 0x0000FFFFu; });
+  auto be32 = [](std::uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); };
+  auto chunkData = [](const std::string& png, const std::string& type) {
+    std::size_t at = fixtures::findPngChunk(png, type);
+    std::uint32_t length = static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                           static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
+    return png.substr(at + 8, length);
+  };
+  auto frameControl = [&](int sequence) {
+    return fixtures::pngChunk("fcTL", be32(sequence) + be32(2) + be32(2) + be32(0) + be32(0) + be16(1) + be16(10) +
+                                          bytes({0, 0}));
+  };
+  std::size_t iend = fixtures::findPngChunk(red, "IEND");
+  // Animation control goes right after IHDR, the second frame after the IDAT.
+  std::size_t ihdrEnd = 8 + 25;
+  std::string animated = red.substr(0, ihdrEnd) + fixtures::pngChunk("acTL", be32(2) + be32(0)) + frameControl(0) +
+             red.substr(ihdrEnd, iend - ihdrEnd) + frameControl(1) +
+             fixtures::pngChunk("fdAT", be32(2) + chunkData(blue, "IDAT")) + red.substr(iend);
+
+  BitmapRef bitmap = decodeImage(animated);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->width, 2);
+  EXPECT_EQ(bitmap->at(1, 1), argb(255, 255, 0, 0));
+}
+
+// ---- JPEG colour spaces.
+
+// 48 × 32 in four 24 × 16 quadrants: red, green / blue, white.
+std::uint32_t quadrant(int x, int y) {
+  static const std::uint32_t colours[2][2] = {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFFFF}};
+  return colours[y >= 16][x >= 24];
+}
+
+// JPEG is lossy: compare channels with a tolerance.
+void expectNear(std::uint32_t actual, std::uint32_t rgb, int tolerance, const std::string& where) {
+  EXPECT_EQ(actual >> 24, 0xFFu) << where;
+  for (int shift : {16, 8, 0}) {
+    int a = static_cast<int>(actual >> shift & 0xFF), e = static_cast<int>(rgb >> shift & 0xFF);
+    EXPECT_NEAR(a, e, tolerance) << where << std::hex << " got " << actual << " want " << rgb;
+  }
+}
+
+void expectQuadrants(const Bitmap& b, std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std::uint32_t br,
+                     const std::string& where) {
+  expectNear(b.at(b.width / 4, b.height / 4), tl, 12, where + " top left");
+  expectNear(b.at(b.width * 3 / 4, b.height / 4), tr, 12, where + " top right");
+  expectNear(b.at(b.width / 4, b.height * 3 / 4), bl, 12, where + " bottom left");
+  expectNear(b.at(b.width * 3 / 4, b.height * 3 / 4), br, 12, where + " bottom right");
+}
+
+TEST(DecodeJpeg, ColourSpacesAndSubsampling) {
+  std::vector<unsigned char> rgb, grey, cmyk;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      std::uint32_t c = quadrant(x, y);
+      unsigned char r = c >> 16, g = c >> 8 & 0xFF, b = c & 0xFF;
+      rgb.insert(rgb.end(), {r, g, b});
+      grey.push_back(static_cast<unsigned char>(y >= 16 ? 200 : 40));
+      // Stored the inverted (Adobe) way, no black: each sample equals the RGB value.
+      cmyk.insert(cmyk.end(), {r, g, b, 255});
+    }
+  struct Case {
+    const char* name;
+    std::string jpeg;
+    std::uint32_t tl, tr, bl, br;
+  } cases[] = {
+      {"rgb 4:4:4", fixtures::encodeJpeg(48, 32, rgb, TJPF_RGB, TJSAMP_444), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+      {"rgb 4:2:0", fixtures::encodeJpeg(48, 32, rgb, TJPF_RGB, TJSAMP_420), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+      {"grey", fixtures::encodeJpeg(48, 32, grey, TJPF_GRAY, TJSAMP_GRAY), 0x282828, 0x282828, 0xC8C8C8, 0xC8C8C8},
+      {"cmyk", fixtures::encodeJpeg(48, 32, cmyk, TJPF_CMYK, TJSAMP_444), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.jpeg.empty()) << c.name;
+    BitmapRef bitmap = decodeImage(c.jpeg);
+    ASSERT_NE(bitmap, nullptr) << c.name;
+    EXPECT_EQ(bitmap->width, 48) << c.name;
+    EXPECT_EQ(bitmap->height, 32) << c.name;
+    expectQuadrants(*bitmap, c.tl, c.tr, c.bl, c.br, c.name);
+  }
+}
+
+// ---- EXIF orientation: what a viewer shows for each of the eight values.
+
+TEST(DecodeJpeg, AppliesAllEightExifOrientations) {
+  const std::uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF;
+  struct Case {
+    int orientation;
+    int width, height;
+    std::uint32_t tl, tr, bl, br;
+  } cases[] = {
+      {1, 48, 32, R, G, B, W},  // as stored
+      {2, 48, 32, G, R, W, B},  // mirrored left to right
+      {3, 48, 32, W, B, G, R},  // turned 180°
+      {4, 48, 32, B, W, R, G},  // mirrored top to bottom
+      {5, 32, 48, R, B, G, W},  // mirrored along the main diagonal
+      {6, 32, 48, B, R, W, G},  // turned 90° clockwise
+      {7, 32, 48, W, G, B, R},  // mirrored along the other diagonal
+      {8, 32, 48, G, W, R, B},  // turned 90° counter-clockwise
+      {0, 48, 32, R, G, B, W},  // out of range: as stored
+      {9, 48, 32, R, G, B, W},
+  };
+  std::string jpeg = fixtures::rgbJpeg(48, 32, quadrant);
+  for (const Case& c : cases) {
+    std::string where = "orientation " + std::to_string(c.orientation);
+    BitmapRef bitmap = decodeImage(fixtures::withExif(jpeg, fixtures::tiffWithOrientation(c.orientation)));
+    ASSERT_NE(bitmap, nullptr) << where;
+    EXPECT_EQ(bitmap->width, c.width) << where;
+    EXPECT_EQ(bitmap->height, c.height) << where;
+    expectQuadrants(*bitmap, c.tl, c.tr, c.bl, c.br, where);
+  }
+}
+
+TEST(DecodeJpeg, BrokenExifBlockLeavesThePictureAsStored) {
+  std::string jpeg = fixtures::rgbJpeg(48, 32, quadrant);
+  std::string tiff = fixtures::tiffWithOrientation(6);
+  for (std::string broken : {tiff.substr(0, 12), std::string("MM\0*\xFF\xFF\xFF\xFF", 8), std::string(40, '\xFF')}) {
+    BitmapRef bitmap = decodeImage(fixtures::withExif(jpeg, broken));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width, 48);
+    expectQuadrants(*bitmap, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, "broken exif");
+  }
+}
+
+TEST(DecodePng, AppliesOrientationFromAnExifChunk) {
+  std::string png = fixtures::rgbaPng(48, 32, [](int x, int y) { return quadrant(x, y) << 8 | 0xFF; });
+  std::size_t idat = fixtures::findPngChunk(png, "IDAT");
+  std::string turned = png.substr(0, idat) + fixtures::pngChunk("eXIf", fixtures::tiffWithOrientation(6)) +
+                       png.substr(idat);
+  BitmapRef bitmap = decodeImage(turned);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->width, 32);
+  EXPECT_EQ(bitmap->height, 48);
+  EXPECT_EQ(bitmap->at(0, 0), argb(255, 0, 0, 255));       // blue comes to the top left
+  EXPECT_EQ(bitmap->at(31, 0), argb(255, 255, 0, 0));      // red to the top right
+  EXPECT_EQ(bitmap->at(31, 47), argb(255, 0, 255, 0));     // green to the bottom right
+}
+
+// ---- The size cap.
+
+TEST(CappedSize, KeepsProportionsAndSmallSizes) {
+  struct Case {
+    int w, h, ew, eh;
+  } cases[] = {{8192, 100, 8192, 100}, {1290, 2796, 1290, 2796}, {16384, 8192, 8192, 4096},
+               {8193, 8193, 8192, 8192}, {3, 20000, 1, 8192},       {12000, 9000, 8192, 6144}};
+  for (const Case& c : cases) {
+    Size s = cappedSize(c.w, c.h);
+    EXPECT_EQ(s.width, c.ew) << c.w << "x" << c.h;
+    EXPECT_EQ(s.height, c.eh) << c.w << "x" << c.h;
+  }
+}
+
+// Left half red, right half blue: colours away from the seam must survive
+// the downscale exactly, the seam must blend, and sizes must be capped.
+TEST(DecodeCap, LongPngIsScaledToTheCap) {
+  auto halves = [](int x, int) -> std::uint32_t { return x < 8192 ? 0xFF0000FFu : 0x0000FFFFu; };
+  BitmapRef wide = decodeImage(fixtures::rgbaPng(16384, 40, halves));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->width, 8192);
+  EXPECT_EQ(wide->height, 20);
+  EXPECT_EQ(wide->at(100, 10), argb(255, 255, 0, 0));
+  EXPECT_EQ(wide->at(8000, 10), argb(255, 0, 0, 255));
+  std::uint32_t seam = wide->at(4096, 10);
+  EXPECT_GT(seam >> 16 & 0xFF, 0u);
+  EXPECT_GT(seam & 0xFF, 0u);
+
+  BitmapRef tall = decodeImage(fixtures::rgbaPng(30, 16400, [](int, int y) -> std::uint32_t {
+    return y < 8200 ? 0x00FF0080u : 0xFFFFFFFFu;
+  }));
+  ASSERT_NE(tall, nullptr);
+  EXPECT_EQ(tall->width, 15);
+  EXPECT_EQ(tall->height, 8192);
+  EXPECT_EQ(tall->at(7, 10), premul(128, 0, 255, 0));
+  EXPECT_EQ(tall->at(7, 8000), argb(255, 255, 255, 255));
+}
+
+TEST(DecodeCap, ScaledDownTransparencyStaysPremultiplied) {
+  // Alternating transparent and opaque columns force every output pixel to blend.
+  BitmapRef bitmap = decodeImage(fixtures::rgbaPng(9000, 4, [](int x, int) -> std::uint32_t {
+    return x % 2 ? 0xFFFFFFFFu : 0x00000000u;
+  }));
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->width, 8192);
+  for (std::uint32_t p : bitmap->pixels) {
+    std::uint32_t a = p >> 24;
+    ASSERT_LE(p >> 16 & 0xFF, a);
+    ASSERT_LE(p >> 8 & 0xFF, a);
+    ASSERT_LE(p & 0xFF, a);
+  }
+}
+
+TEST(DecodeCap, LargeJpegUsesScaledDecodingAndKeepsContentAndOrientation) {
+  std::string jpeg = fixtures::rgbJpeg(16400, 96, [](int x, int) -> std::uint32_t {
+    return x < 8200 ? 0xFF0000u : 0x0000FFu;
+  });
+  ASSERT_FALSE(jpeg.empty());
+  BitmapRef bitmap = decodeImage(jpeg);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->width, 8192);
+  EXPECT_EQ(bitmap->height, 48);
+  expectNear(bitmap->at(100, 24), 0xFF0000, 8, "left");
+  expectNear(bitmap->at(8000, 24), 0x0000FF, 8, "right");
+
+  BitmapRef turned = decodeImage(fixtures::withExif(jpeg, fixtures::tiffWithOrientation(8)));
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->width, 48);
+  EXPECT_EQ(turned->height, 8192);
+  expectNear(turned->at(24, 8000), 0xFF0000, 8, "turned: left side now at the bottom");
+  expectNear(turned->at(24, 100), 0x0000FF, 8, "turned: right side now at the top");
+}
+
+// ---- Bad input: nullptr, quickly, without a crash or a huge allocation.
+
+std::string smallPng() {
+  return fixtures::rgbaPng(8, 8, [](int x, int y) -> std::uint32_t { return (x * 31 + y * 17) << 8 | 0xFF; });
+}
+std::string smallJpeg() { return fixtures::rgbJpeg(16, 16, quadrant); }
+
+// A PNG whose IHDR claims the given size, followed by the IDAT of a small image.
+std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::string png = smallPng();
+  std::string header = png.substr(16, 13);
+  header.replace(0, 4, bytes({int(width >> 24), int(width >> 16 & 0xFF), int(width >> 8 & 0xFF), int(width & 0xFF)}));
+  header.replace(4, 4,
+                 bytes({int(height >> 24), int(height >> 16 & 0xFF), int(height >> 8 & 0xFF), int(height & 0xFF)}));
+  return png.substr(0, 8) + fixtures::pngChunk("IHDR", header) + png.substr(33);
+}
+
+// A JPEG whose frame header claims the given size.
+std::string jpegClaiming(int width, int height) {
+  std::string jpeg = smallJpeg();
+  std::size_t sof = jpeg.find("\xFF\xC0");
+  jpeg.replace(sof + 5, 2, be16(height));
+  jpeg.replace(sof + 7, 2, be16(width));
+  return jpeg;
+}
+
+TEST(DecodeBadInput, RefusesMalformedFiles) {
+  std::string png = smallPng();
+  std::size_t idat = fixtures::findPngChunk(png, "IDAT");
+  std::string badCrc = png;
+  badCrc[idat + 10] ^= 0x55;
+  std::string badZlib = png.substr(0, idat) + fixtures::pngChunk("IDAT", std::string(40, '\x7F')) +
+                        png.substr(fixtures::findPngChunk(png, "IEND"));
+  std::string jpeg = smallJpeg();
+  std::string badHuffman = jpeg;
+  for (std::size_t i = jpeg.find("\xFF\xDA") + 14; i + 2 < jpeg.size(); i += 3) badHuffman[i] = '\xFF';
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"text", "not an image at all"},
+      {"png signature only", png.substr(0, 8)},
+      {"png without image data", png.substr(0, 33) + png.substr(fixtures::findPngChunk(png, "IEND"))},
+      {"png with a damaged IDAT checksum", badCrc},
+      {"png with undecompressable data", badZlib},
+      {"png claiming 100000 x 100000", pngClaiming(100000, 100000)},
+      {"png claiming 60000 x 60000", pngClaiming(60000, 60000)},
+      {"png claiming 0 x 8", pngClaiming(0, 8)},
+      {"png claiming 2^31 x 1", pngClaiming(0x80000000u, 1)},
+      {"jpeg start marker only", jpeg.substr(0, 2)},
+      {"jpeg with garbage after the start marker", "\xFF\xD8\xFF" + std::string(100, '\x42')},
+      {"jpeg claiming 65000 x 65000", jpegClaiming(65000, 65000)},
+      {"jpeg claiming 12000 x 9000 with 16 x 16 data", jpegClaiming(12000, 9000)},
+      {"jpeg claiming 0 x 16", jpegClaiming(0, 16)},
+      {"jpeg with damaged entropy data", badHuffman},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeImage(c.bytes), nullptr) << c.name;
+}
+
+// Every cut inside the image data must be refused; a PNG cut after its last
+// IDAT has all its pixels and may decode.
+TEST(DecodeBadInput, TruncatedFilesAreRefused) {
+  std::string png = smallPng();
+  std::size_t iend = fixtures::findPngChunk(png, "IEND");
+  ASSERT_NE(decodeImage(png), nullptr);
+  for (std::size_t length = 0; length < png.size(); ++length) {
+    BitmapRef bitmap = decodeImage(png.substr(0, length));
+    if (length < iend) {
+      EXPECT_EQ(bitmap, nullptr) << "png cut at " << length;
+    }
+  }
+  std::string jpeg = smallJpeg();
+  ASSERT_NE(decodeImage(jpeg), nullptr);
+  for (std::size_t length = 0; length < jpeg.size(); ++length)
+    EXPECT_EQ(decodeImage(jpeg.substr(0, length)), nullptr) << "jpeg cut at " << length;
+}
+
+}  // namespace
+}  // namespace panelora

@@ -1,5 +1,7 @@
 #include "server/catalogue.h"
 
+#include "tools/project_tools.h"
+
 namespace panelora {
 
 std::vector<Tool> buildCatalogue() {
@@ -7,7 +9,7 @@ std::vector<Tool> buildCatalogue() {
   auto append = [&tools](std::vector<Tool> more) {
     for (Tool& tool : more) tools.push_back(std::move(tool));
   };
-  (void)append;
+  append(projectTools());
   return tools;
 }
 

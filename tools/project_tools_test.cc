@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -143,9 +144,7 @@ struct MakeGroupCase {
   GroupKind kind = GroupKind::screenshots;
   std::int64_t width = 0;
   std::int64_t height = 0;
-  std::string name;
-  // Expected on failure (success when empty):
-  std::string error;
+  std::string name = "";
 };
 
 TEST(MakeGroupTest, PlatformKindPresetSizeAndName) {
@@ -218,9 +217,11 @@ TEST(MakeGroupTest, Failures) {
       {with({{"width", 99.4}}), sides},
       {with({{"height", -2.5}}), sides},
       {with({{"width", 0}}), sides},
-      {with({{"width", "nan"}}), sides},
-      {with({{"width", "inf"}}), sides},
-      {with({{"height", "-inf"}}), sides},
+      // Non-finite values that reach the tool as JSON numbers.
+      {with({{"width", std::numeric_limits<double>::infinity()}}), sides},
+      {with({{"height", -std::numeric_limits<double>::infinity()}}), sides},
+      {with({{"width", std::numeric_limits<double>::quiet_NaN()}}), sides},
+      {with({{"width", "nan"}}), "\"width\" must be a number."},
       {with({{"width", 1e19}}), sides},
       {with({{"width", -1e300}}), sides},
       {with({{"width", "wide"}}), "\"width\" must be a number."},
@@ -570,7 +571,7 @@ TEST_F(GroupToolsTest, UpdateGroupFailuresLeaveThePackageAsItWas) {
        "ipad-11 (1668 \u00D7 2388)"},
       {groupId(0), {{"width", 1000}, {"height", 99.49}}, "Canvas sides must be 100\u20138000 pixels."},
       {groupId(0), {{"height", "1e400"}}, "\"height\" must be a number."},
-      {groupId(0), {{"width", "-nan"}}, "Canvas sides must be 100\u20138000 pixels."},
+      {groupId(0), {{"width", std::numeric_limits<double>::quiet_NaN()}}, "Canvas sides must be 100\u20138000 pixels."},
       {"", {{"name", "x"}}, "Missing \"group\"."},
       {nullptr, {{"name", "x"}}, "Missing \"group\"."},
       {groupId(0).substr(0, 3), {{"name", "x"}},

@@ -1,0 +1,341 @@
+#include "tools/output_tools.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <filesystem>
+
+#include "project/defaults.h"
+#include "project/package.h"
+#include "test_util.h"
+
+namespace panelora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+// ---- Helpers ----
+
+const Tool& tool(const std::string& name) {
+  static const std::vector<Tool> tools = outputTools();
+  for (const Tool& t : tools)
+    if (t.name == name) return t;
+  throw std::logic_error("no tool " + name);
+}
+
+// Runs a tool as the session does: a throw becomes an error result.
+ToolResult call(const std::string& name, Json arguments,
+                Arguments::ProgressReporter progress = nullptr) {
+  Arguments args(std::move(arguments));
+  if (progress) args.setProgressReporter(std::move(progress));
+  try {
+    return tool(name).run(args);
+  } catch (const ToolError& error) {
+    return errorResult(error.message());
+  } catch (const std::exception& error) {
+    return errorResult(error.what());
+  }
+}
+
+std::string text(const ToolResult& result) { return result.content.at(0).at("text"); }
+
+std::string base64Decode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    value = (value << 6) | static_cast<unsigned>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((value >> bits) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+struct Size {
+  int width, height;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+Size jpegSize(const std::string& bytes) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  int status = tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                   &width, &height, &subsampling, &colorspace);
+  tjDestroy(handle);
+  EXPECT_EQ(status, 0);
+  return {width, height};
+}
+// Size and colour type from a PNG's IHDR chunk.
+struct PngHeader {
+  Size size;
+  int colorType;
+};
+PngHeader pngHeader(const std::string& bytes) {
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  auto word = [&](int at) {
+    return int((unsigned char)bytes[at]) << 24 | int((unsigned char)bytes[at + 1]) << 16 |
+           int((unsigned char)bytes[at + 2]) << 8 | int((unsigned char)bytes[at + 3]);
+  };
+  return {{word(16), word(20)}, (unsigned char)bytes[25]};
+}
+
+ScreenGroup group(Platform platform, GroupKind kind, int width, int height, int screens,
+                  const std::string& name = "") {
+  ScreenGroup g = newGroup(platform, kind);
+  g.canvasWidth = width;
+  g.canvasHeight = height;
+  g.name = name;
+  g.screens.clear();
+  for (int i = 0; i < screens; ++i) {
+    ScreenDesign screen;
+    screen.topText.text = "Screen " + std::to_string(i + 1);
+    g.screens.push_back(screen);
+  }
+  return g;
+}
+
+std::vector<std::string> filesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class OutputToolsTest : public ::testing::Test {
+ protected:
+  // Saves a project MyApp.panelora with these groups and returns its path.
+  std::string saveApp(std::vector<ScreenGroup> groups, ExportFormat format = ExportFormat::png) {
+    ProjectPackage package;
+    package.project.groups = std::move(groups);
+    package.project.exportFormat = format;
+    saveProject(package, projectPath);
+    return projectPath;
+  }
+
+  testing::TempDir temp;
+  std::string projectPath = temp / "MyApp.panelora";
+  std::string out = temp / "out";
+};
+
+// ---- render_preview ----
+
+TEST_F(OutputToolsTest, PreviewNamesTheScreenAndIsScaledDown) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 1290, 2796, 5)});
+  ProjectPackage package = loadProject(projectPath);
+  std::string id = package.project.groups[0].screens[1].id.text();
+  ToolResult result = call("render_preview", {{"project", temp / "MyApp"}, {"screen", id.substr(0, 6)}});
+  ASSERT_FALSE(result.isError) << text(result);
+  ASSERT_EQ(result.content.size(), 2u);
+  EXPECT_EQ(text(result), "iOS Screenshots, screen 2 of 5, 1290\u00D72796 (preview scaled down)");
+  const Json& image = result.content[1];
+  EXPECT_EQ(image.at("type"), "image");
+  EXPECT_EQ(image.at("mimeType"), "image/jpeg");
+  EXPECT_EQ(jpegSize(base64Decode(image.at("data"))), (Size{415, 900}));
+}
+
+TEST_F(OutputToolsTest, PreviewSizeIsRoundedAndHeldTo200Through2000) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 150, 2100, 1)});
+  std::string id = loadProject(projectPath).project.groups[0].screens[0].id.text();
+  struct Case {
+    Json maxSize;
+    int height;
+  };
+  for (const Case& c : {Case{100, 200}, Case{5000, 2000}, Case{640.5, 641}, Case{"1000", 1000}, Case{2100, 2000}}) {
+    ToolResult result = call("render_preview", {{"project", projectPath}, {"screen", id}, {"max_size", c.maxSize}});
+    ASSERT_FALSE(result.isError) << text(result);
+    EXPECT_EQ(jpegSize(base64Decode(result.content[1].at("data"))).height, c.height) << c.maxSize;
+  }
+}
+
+TEST_F(OutputToolsTest, PreviewErrors) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 300, 600, 1)});
+  std::string id = loadProject(projectPath).project.groups[0].screens[0].id.text();
+  struct Case {
+    Json arguments;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{{"project", projectPath}}, "Missing \"screen\"."},
+           Case{{{"project", projectPath}, {"screen", ""}}, "Missing \"screen\"."},
+           Case{{{"project", projectPath}, {"screen", "ZZZZZ"}},
+                "No single screen matches \"ZZZZZ\". Use describe_project for the screen ids."},
+           Case{{{"project", projectPath}, {"screen", id}, {"max_size", "big"}}, "\"max_size\" must be a number."},
+       }) {
+    ToolResult result = call("render_preview", c.arguments);
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(text(result), c.message);
+  }
+  ToolResult missing = call("render_preview", {{"project", temp / "Nothing"}, {"screen", id}});
+  EXPECT_TRUE(missing.isError);
+}
+
+// ---- export ----
+
+TEST_F(OutputToolsTest, OneGroupGoesStraightIntoTheFolder) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 3)});
+  std::vector<std::pair<double, double>> progress;
+  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}},
+                           [&](double done, double total) { progress.push_back({done, total}); });
+  ASSERT_FALSE(result.isError) << text(result);
+  EXPECT_EQ(text(result), "Exported 3 images to " + out +
+                              ":\n"
+                              "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                              "  MyApp_iOS_Screenshots_120x260_02.png\n"
+                              "  MyApp_iOS_Screenshots_120x260_03.png");
+  EXPECT_THAT(filesUnder(out), ElementsAre("MyApp_iOS_Screenshots_120x260_01.png", "MyApp_iOS_Screenshots_120x260_02.png",
+                                           "MyApp_iOS_Screenshots_120x260_03.png"));
+  EXPECT_THAT(progress, ElementsAre(std::pair{1.0, 3.0}, std::pair{2.0, 3.0}, std::pair{3.0, 3.0}));
+  PngHeader header = pngHeader(testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_02.png"));
+  EXPECT_EQ(header.size, (Size{120, 260}));
+  EXPECT_EQ(header.colorType, 2);  // RGB, no alpha
+}
+
+TEST_F(OutputToolsTest, SeveralGroupsGetSubfoldersInPlatformOrder) {
+  // Added Android first; iOS comes first in the export all the same.
+  saveApp({group(Platform::android, GroupKind::featureGraphic, 256, 125, 1),
+           group(Platform::iOS, GroupKind::screenshots, 120, 260, 2, "Dark / Light: Summer"),
+           group(Platform::iOS, GroupKind::screenshots, 120, 260, 0)});
+  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}});
+  ASSERT_FALSE(result.isError) << text(result);
+  EXPECT_EQ(text(result), "Exported 3 images to " + out +
+                              ":\n"
+                              "  iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_01.png\n"
+                              "  iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_02.png\n"
+                              "  Android - Feature Graphic/MyApp_Android_Feature-Graphic_256x125_01.png");
+  EXPECT_THAT(filesUnder(out),
+              UnorderedElementsAre("iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_01.png",
+                                   "iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_02.png",
+                                   "Android - Feature Graphic/MyApp_Android_Feature-Graphic_256x125_01.png"));
+}
+
+TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1),
+           group(Platform::android, GroupKind::screenshots, 100, 200, 1)});
+  Project project = loadProject(projectPath).project;
+  std::string ios = project.groups[0].id.text(), android = project.groups[1].id.text();
+
+  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}, {"groups", {android, ios.substr(0, 5)}},
+                                      {"format", "JPG"}});
+  ASSERT_FALSE(result.isError) << text(result);
+  EXPECT_EQ(text(result), "Exported 2 images to " + out +
+                              ":\n"
+                              "  Android - Screenshots/MyApp_Android_Screenshots_100x200_01.jpg\n"
+                              "  iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
+  std::string jpeg = testing::readFile(fs::path(out) / "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
+  EXPECT_EQ(jpegSize(jpeg), (Size{120, 260}));
+
+  // A single id as a string exports that group alone, into the folder itself.
+  std::string single = temp / "single";
+  ToolResult one = call("export", {{"project", projectPath}, {"folder", single}, {"groups", android}});
+  ASSERT_FALSE(one.isError) << text(one);
+  EXPECT_EQ(text(one), "Exported 1 image to " + single + ":\n  MyApp_Android_Screenshots_100x200_01.png");
+}
+
+TEST_F(OutputToolsTest, PngOnlyPresetsStayPngWhateverTheFormat) {
+  saveApp({group(Platform::iOS, GroupKind::productPageHeader, 5244, 2950, 1),
+           group(Platform::iOS, GroupKind::screenshots, 120, 260, 1)},
+          ExportFormat::jpeg);
+  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}});
+  ASSERT_FALSE(result.isError) << text(result);
+  EXPECT_THAT(filesUnder(out),
+              UnorderedElementsAre("iOS - Product Page Header/MyApp_iOS_Product-Page-Header_5244x2950_01.png",
+                                   "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg"));
+  PngHeader header =
+      pngHeader(testing::readFile(fs::path(out) / "iOS - Product Page Header/MyApp_iOS_Product-Page-Header_5244x2950_01.png"));
+  EXPECT_EQ(header.size, (Size{5244, 2950}));
+}
+
+TEST_F(OutputToolsTest, ExportErrorsWriteNothing) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1), group(Platform::android, GroupKind::screenshots, 100, 200, 0)});
+  std::string emptyGroup = loadProject(projectPath).project.groups[1].id.text();
+  struct Case {
+    Json arguments;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{{"project", projectPath}, {"folder", out}, {"format", "gif"}}, "format must be png or jpeg."},
+           Case{{{"project", projectPath}, {"folder", out}, {"format", " png"}}, "format must be png or jpeg."},
+           Case{{{"project", projectPath}, {"folder", out}, {"groups", Json::array()}},
+                "There is nothing to export: the groups have no screens."},
+           Case{{{"project", projectPath}, {"folder", out}, {"groups", {emptyGroup}}},
+                "There is nothing to export: the groups have no screens."},
+           Case{{{"project", projectPath}, {"folder", out}, {"groups", 5}}, "\"groups\" must be a list of strings."},
+           Case{{{"project", projectPath}}, "Missing \"folder\"."},
+           Case{{{"project", projectPath}, {"folder", ""}}, "Missing \"folder\"."},
+       }) {
+    ToolResult result = call("export", c.arguments);
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(text(result), c.message) << c.arguments.dump();
+  }
+  ToolResult unknown = call("export", {{"project", projectPath}, {"folder", out}, {"groups", {"ZZZZ"}}});
+  EXPECT_TRUE(unknown.isError);
+  EXPECT_THAT(text(unknown), ::testing::StartsWith("No single group matches \"ZZZZ\". Groups:\n"));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(OutputToolsTest, ExportingAgainReplacesTheFiles) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1)});
+  ASSERT_FALSE(call("export", {{"project", projectPath}, {"folder", out}}).isError);
+  std::string first = testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_01.png");
+  ProjectPackage package = loadProject(projectPath);
+  package.project.groups[0].screens[0].background.kind = BackgroundKind::solid;
+  saveProject(package, projectPath);
+  ASSERT_FALSE(call("export", {{"project", projectPath}, {"folder", out}}).isError);
+  EXPECT_THAT(filesUnder(out), ElementsAre("MyApp_iOS_Screenshots_120x260_01.png"));  // no temporary files left
+  EXPECT_NE(testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_01.png"), first);
+}
+
+TEST_F(OutputToolsTest, FileSystemFailures) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 2)});
+  // The folder is a file: it cannot be created.
+  testing::writeFile(out, "not a folder");
+  ToolResult blocked = call("export", {{"project", projectPath}, {"folder", out}});
+  EXPECT_TRUE(blocked.isError);
+  EXPECT_FALSE(text(blocked).empty());
+
+  // A folder sits where the second image goes: the first stays written.
+  std::string folder = temp / "partial";
+  fs::create_directories(fs::path(folder) / "MyApp_iOS_Screenshots_120x260_02.png");
+  ToolResult failed = call("export", {{"project", projectPath}, {"folder", folder}});
+  EXPECT_TRUE(failed.isError);
+  EXPECT_EQ(text(failed), "Could not save MyApp_iOS_Screenshots_120x260_02.png.");
+  EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "MyApp_iOS_Screenshots_120x260_01.png"));
+}
+
+TEST(ExportNamesTest, FileAndFolderNames) {
+  ScreenGroup ios = newGroup(Platform::iOS, GroupKind::screenshots);
+  ios.canvasWidth = 1290;
+  ios.canvasHeight = 2796;
+  struct Case {
+    std::string name;
+    std::size_t position;
+    ExportFormat format;
+    std::string file, folder;
+  };
+  for (const Case& c : {
+           Case{"", 0, ExportFormat::png, "MyApp_iOS_Screenshots_1290x2796_01.png", "iOS - Screenshots"},
+           Case{"", 9, ExportFormat::jpeg, "MyApp_iOS_Screenshots_1290x2796_10.jpg", "iOS - Screenshots"},
+           Case{"", 99, ExportFormat::png, "MyApp_iOS_Screenshots_1290x2796_100.png", "iOS - Screenshots"},
+           Case{"Dark / Light: Summer", 0, ExportFormat::png, "MyApp_iOS_Dark---Light--Summer_1290x2796_01.png",
+                "iOS - Dark - Light- Summer"},
+           Case{"Été  2", 1, ExportFormat::png, "MyApp_iOS_Été--2_1290x2796_02.png", "iOS - Été  2"},
+       }) {
+    ios.name = c.name;
+    EXPECT_EQ(exportFileName("MyApp", ios, c.position, c.format), c.file);
+    EXPECT_EQ(exportFolderName(ios), c.folder);
+  }
+  ScreenGroup android = newGroup(Platform::android, GroupKind::featureGraphic);
+  EXPECT_EQ(exportFileName("Team:App", android, 0, ExportFormat::png), "Team-App_Android_Feature-Graphic_1024x500_01.png");
+  EXPECT_EQ(exportFolderName(android), "Android - Feature Graphic");
+}
+
+}  // namespace
+}  // namespace panelora

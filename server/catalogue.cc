@@ -1,5 +1,6 @@
 #include "server/catalogue.h"
 
+#include "tools/device_tools.h"
 #include "tools/project_tools.h"
 
 namespace panelora {
@@ -10,6 +11,7 @@ std::vector<Tool> buildCatalogue() {
     for (Tool& tool : more) tools.push_back(std::move(tool));
   };
   append(projectTools());
+  append(deviceTools());
   return tools;
 }
 

@@ -1,0 +1,80 @@
+#include "render/blur.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace panelora {
+namespace {
+
+TEST(GaussianBoxWidthsTest, ThreeOddBoxesWithTheGaussiansVariance) {
+  for (double sigma : {1.0, 2.5, 6.0, 17.3, 120.0}) {
+    std::array<int, 3> widths = gaussianBoxWidths(sigma);
+    double variance = 0;
+    for (int w : widths) {
+      EXPECT_EQ(w % 2, 1) << sigma;
+      variance += (double(w) * w - 1) / 12;  // variance of a box of w pixels
+    }
+    EXPECT_NEAR(std::sqrt(variance), sigma, 0.1 * sigma + 0.3) << sigma;
+  }
+  EXPECT_EQ(gaussianBoxWidths(0.2), (std::array<int, 3>{1, 1, 1}));
+  EXPECT_EQ(gaussianBoxWidths(-3), (std::array<int, 3>{1, 1, 1}));
+  EXPECT_EQ(blurExtent(0), 0);
+  EXPECT_EQ(blurExtent(-5), 0);
+}
+
+// A mask with its left half covered, blurred: across the edge it must follow
+// the Gaussian's cumulative distribution.
+TEST(BlurMaskTest, StepEdgeFollowsTheGaussian) {
+  const int width = 200, height = 200;
+  const double radius = 20, sigma = radius / 2;
+  std::vector<std::uint8_t> mask(width * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 100; ++x) mask[y * width + x] = 255;
+  blurMask(mask.data(), width, height, width, radius);
+  // Columns are pixel centres: the edge lies at x = 100, between columns 99 and 100.
+  for (int x = 70; x < 130; ++x) {
+    double distance = (x + 0.5 - 100) / sigma;
+    double expected = 255 * 0.5 * std::erfc(distance / std::sqrt(2.0));
+    EXPECT_NEAR(mask[100 * width + x], expected, 4) << x;  // far from the top and bottom
+  }
+  // The blur ends where blurExtent says.
+  int extent = blurExtent(radius);
+  EXPECT_EQ(mask[100 * width + 100 + extent], 0);
+  EXPECT_GT(mask[100 * width + 100 + extent - 6], 0);
+}
+
+TEST(BlurMaskTest, SpreadsEvenlyAndKeepsTheAmountOfInk) {
+  const int size = 81;
+  std::vector<std::uint8_t> mask(size * size, 0);
+  for (int y = 35; y < 46; ++y)
+    for (int x = 35; x < 46; ++x) mask[y * size + x] = 255;
+  long before = std::accumulate(mask.begin(), mask.end(), 0L);
+  blurMask(mask.data(), size, size, size, 12);
+  long after = std::accumulate(mask.begin(), mask.end(), 0L);
+  EXPECT_NEAR(double(after), double(before), 0.02 * before);
+  auto at = [&](int x, int y) { return mask[y * size + x]; };
+  EXPECT_LT(at(40, 40), 255);
+  for (int d : {3, 8, 14}) {
+    EXPECT_EQ(at(40 + d, 40), at(40 - d, 40)) << d;
+    EXPECT_EQ(at(40, 40 + d), at(40, 40 - d)) << d;
+    EXPECT_NEAR(at(40, 40 + d), at(40 + d, 40), 1) << d;  // rounding differs by pass
+    EXPECT_GT(at(40 + d, 40), at(40 + d + 3, 40)) << d;  // falling off outwards
+  }
+}
+
+TEST(BlurMaskTest, NoBlurAndStridePaddingAreLeftAlone) {
+  std::vector<std::uint8_t> mask = {0, 255, 0, 7, 255, 0, 255, 7};  // 3 wide, stride 4
+  std::vector<std::uint8_t> copy = mask;
+  blurMask(mask.data(), 3, 2, 4, 0);
+  EXPECT_EQ(mask, copy);
+  blurMask(mask.data(), 3, 2, 4, 4);
+  EXPECT_NE(mask, copy);
+  EXPECT_EQ(mask[3], 7);  // padding bytes untouched
+  EXPECT_EQ(mask[7], 7);
+}
+
+}  // namespace
+}  // namespace panelora

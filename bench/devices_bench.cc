@@ -1,0 +1,44 @@
+// Cost of running outside programs through Shell::runProgram: the fixed cost
+// of one start (spawn, error file, wait) and the throughput of standard output
+// for screenshot-sized outputs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "devices/shell.h"
+
+namespace {
+
+void BM_RunTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(panelora::Shell::runProgram("/bin/true", {}));
+  }
+}
+BENCHMARK(BM_RunTrue)->Unit(benchmark::kMillisecond);
+
+// A program that writes state.range(0) bytes to standard output, like adb's
+// screencap of a PNG of a few megabytes.
+void BM_LargeOutput(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  char path[] = "/tmp/panelora-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  std::string bytes(size, 'x');
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    state.SkipWithError("could not write the payload");
+  }
+  close(fd);
+  for (auto _ : state) {
+    const panelora::Shell::Output output = panelora::Shell::runProgram("/bin/cat", {path});
+    if (output.data.size() != size) state.SkipWithError("short output");
+  }
+  unlink(path);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_LargeOutput)->Arg(4 << 20)->Arg(32 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -183,15 +183,17 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t done = 0;
+  char probe[4096];  // reads past the expected end, in case the file grew
   while (true) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    bool intoBytes = done < bytes.size();
+    ssize_t n = intoBytes ? ::read(fd, bytes.data() + done, bytes.size() - done) : ::read(fd, probe, sizeof probe);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
+    if (!intoBytes) bytes.append(probe, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
@@ -256,12 +258,13 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
 ProjectPackage loadProject(const std::string& location) {
   std::optional<std::string> json = readWholeFile(joined(location, "project.json"));
   if (!json) throw ToolError("No Panelora project at " + location + ". Create one with create_project.");
-  ProjectPackage package;
+  Project project;
   try {
-    package.project = readProjectJson(*json);
+    project = readProjectJson(*json);
   } catch (const ProjectJsonError& error) {
     throw ToolError(lastPathComponent(location) + " could not be read: " + error.what());
   }
+  ProjectPackage package{std::move(project), {}};
   const std::string images = joined(location, "Images");
   for (std::string& name : folderEntries(images)) {
     if (std::optional<std::string> bytes = readWholeFile(joined(images, name)))

@@ -1,0 +1,130 @@
+// Load and save of a package of realistic size: 5 groups of 10 screens, each
+// screen with its own screenshot of 1 to 3 MB (about 100 MB of images).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "project/defaults.h"
+#include "project/package.h"
+#include "project/project_json.h"
+#include "tools/describe.h"
+
+namespace panelora {
+namespace {
+
+// The package on disk, made once and removed when the program ends.
+class LargePackage {
+ public:
+  LargePackage() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "panelora-bench-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    location_ = folder_ + "/Large.panelora";
+
+    std::mt19937_64 random(42);
+    ProjectPackage package;
+    package.project.groups.clear();
+    const Platform platforms[] = {Platform::iOS, Platform::iOS, Platform::iOS, Platform::android, Platform::macOS};
+    for (int g = 0; g < 5; ++g) {
+      ScreenGroup group = newGroup(platforms[g], GroupKind::screenshots);
+      group.name = "Group " + std::to_string(g + 1);
+      group.screens.clear();
+      for (int s = 0; s < 10; ++s) {
+        ScreenDesign screen;
+        screen.topText.text = "Headline number " + std::to_string(s + 1) + " of a realistic length";
+        screen.bottomText.text = "A subtitle that explains the feature / benefit";
+        std::string bytes((1 + random() % 3) * 1024 * 1024 - random() % 4096, '\0');
+        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+          std::uint64_t word = random();
+          std::memcpy(bytes.data() + i, &word, 8);
+        }
+        imageBytes_ += bytes.size();
+        screen.screenshotName = addImage(package, std::move(bytes), "png");
+        group.screens.push_back(std::move(screen));
+      }
+      package.project.groups.push_back(std::move(group));
+    }
+    saveProject(package, location_);
+  }
+  ~LargePackage() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  const std::string& location() const { return location_; }
+  std::size_t imageBytes() const { return imageBytes_; }
+
+ private:
+  std::string folder_;
+  std::string location_;
+  std::size_t imageBytes_ = 0;
+};
+
+const LargePackage& largePackage() {
+  static LargePackage package;
+  return package;
+}
+
+void BM_LoadProject(benchmark::State& state) {
+  const LargePackage& large = largePackage();
+  for (auto _ : state) {
+    ProjectPackage package = loadProject(large.location());
+    benchmark::DoNotOptimize(package);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large.imageBytes()));
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+
+// What a caption edit costs after the load: no image is written.
+void BM_SaveAfterCaptionChange(benchmark::State& state) {
+  const LargePackage& large = largePackage();
+  ProjectPackage package = loadProject(large.location());
+  int edit = 0;
+  for (auto _ : state) {
+    package.project.groups[2].screens[4].topText.text = "Edited caption " + std::to_string(++edit);
+    saveProject(package, large.location());
+  }
+}
+BENCHMARK(BM_SaveAfterCaptionChange)->Unit(benchmark::kMillisecond);
+
+// The whole load-change-save cycle of a caption edit.
+void BM_WithProjectCaptionChange(benchmark::State& state) {
+  const LargePackage& large = largePackage();
+  Arguments arguments(Json{{"project", large.location()}});
+  int edit = 0;
+  for (auto _ : state) {
+    ToolResult result = withProject(arguments, [&](ProjectPackage& package, const Arguments&) {
+      package.project.groups[0].screens[0].topText.text = "Cycle " + std::to_string(++edit);
+      return std::string("Changed.");
+    });
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_WithProjectCaptionChange)->Unit(benchmark::kMillisecond);
+
+void BM_WriteProjectJson(benchmark::State& state) {
+  Project project = loadProject(largePackage().location()).project;
+  for (auto _ : state) benchmark::DoNotOptimize(writeProjectJson(project));
+}
+BENCHMARK(BM_WriteProjectJson)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadProjectJson(benchmark::State& state) {
+  std::string json = writeProjectJson(loadProject(largePackage().location()).project);
+  for (auto _ : state) benchmark::DoNotOptimize(readProjectJson(json));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_ReadProjectJson)->Unit(benchmark::kMicrosecond);
+
+void BM_ProjectDescription(benchmark::State& state) {
+  Project project = loadProject(largePackage().location()).project;
+  bool detail = state.range(0) != 0;
+  for (auto _ : state) benchmark::DoNotOptimize(projectDescription(project, detail));
+}
+BENCHMARK(BM_ProjectDescription)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace panelora
+
+BENCHMARK_MAIN();

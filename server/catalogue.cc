@@ -1,6 +1,7 @@
 #include "server/catalogue.h"
 
 #include "tools/device_tools.h"
+#include "tools/output_tools.h"
 #include "tools/project_tools.h"
 
 namespace panelora {
@@ -11,6 +12,7 @@ std::vector<Tool> buildCatalogue() {
     for (Tool& tool : more) tools.push_back(std::move(tool));
   };
   append(projectTools());
+  append(outputTools());
   append(deviceTools());
   return tools;
 }

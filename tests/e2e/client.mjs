@@ -1,0 +1,107 @@
+// Shared helpers for the end-to-end tests and the demo: start the built
+// panelora-mcp through the MCP TypeScript SDK client, or drive it raw.
+//
+// The binary is $PANELORA_BIN, or build/panelora-mcp under the repository root.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport, getDefaultEnvironment } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const serverBinary = resolve(process.env.PANELORA_BIN ?? join(repoRoot, 'build', 'panelora-mcp'));
+
+if (!existsSync(serverBinary)) {
+  throw new Error(`No server binary at ${serverBinary}: build it first (make test) or set PANELORA_BIN.`);
+}
+
+// The 13 tools in catalogue order.
+export const catalogueOrder = [
+  'list_presets', 'create_project', 'describe_project', 'add_group', 'update_group',
+  'add_screen', 'update_screen', 'remove', 'render_preview', 'export',
+  'list_devices', 'capture_device', 'open_in_app',
+];
+
+// Starts the server and connects an SDK client to it (initialize included).
+// Options: env (added to the SDK's default environment), cwd, stderr
+// ('inherit', 'pipe' or 'ignore'; default 'pipe' so tests stay quiet).
+// Returns { client, transport, stderrText(), close() }.
+export async function connect({ env = {}, cwd, stderr = 'pipe', name = 'panelora-e2e' } = {}) {
+  const transport = new StdioClientTransport({
+    command: serverBinary,
+    args: [],
+    env: { ...getDefaultEnvironment(), ...env },
+    cwd,
+    stderr,
+  });
+  let stderrBuffer = '';
+  transport.stderr?.on('data', (chunk) => { stderrBuffer += chunk; });
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(transport);
+  return {
+    client,
+    transport,
+    stderrText: () => stderrBuffer,
+    close: () => client.close(),
+  };
+}
+
+// Runs `fn(client)` against a fresh server and always closes it.
+export async function withClient(fn, options) {
+  const session = await connect(options);
+  try {
+    return await fn(session.client, session);
+  } finally {
+    await session.close();
+  }
+}
+
+// The text items of a tool result, joined by line feeds.
+export function textOf(result) {
+  return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('\n');
+}
+
+// Calls a tool and fails with its text when the result is an error.
+export async function callOk(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  if (result.isError) throw new Error(`${name} failed: ${textOf(result)}`);
+  return result;
+}
+
+// Starts the binary directly, writes `input` (a string or Buffer) to its
+// standard input, closes it and waits for the exit.
+// Resolves to { code, signal, stdout (Buffer), stderr (string), lines } where
+// lines are the stdout lines without their line feeds.
+export function rawSession(input, { args = [], timeoutMs = 20000, closeStdin = true } = {}) {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(serverBinary, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+    const out = [];
+    let err = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`server did not exit within ${timeoutMs} ms`));
+    }, timeoutMs);
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => { err += chunk; });
+    child.on('error', (error) => { clearTimeout(timer); reject(error); });
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      const stdout = Buffer.concat(out);
+      const text = stdout.toString('utf8');
+      const lines = text === '' ? [] : text.replace(/\n$/, '').split('\n');
+      resolvePromise({ code, signal, stdout, stderr: err, lines });
+    });
+    child.stdin.on('error', () => {});  // the server may exit before reading all of it
+    if (input !== undefined && input !== null) child.stdin.write(input);
+    if (closeStdin) child.stdin.end();
+  });
+}
+
+// A fresh temporary folder, removed by the returned cleanup function.
+export function makeTempDir(prefix = 'panelora-e2e-') {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, cleanup: () => rmSync(path, { recursive: true, force: true }) };
+}

@@ -46,8 +46,9 @@ Taps makeTaps(int source, int target) {
   double support = 3 * filterScale;
   for (int i = 0; i < target; ++i) {
     double centre = (i + 0.5) * scale;  // in source coordinates, pixel centres at j + 0.5
-    int first = std::max(0, static_cast<int>(std::floor(centre - support)));
-    int last = std::min(source - 1, static_cast<int>(std::ceil(centre + support)));
+    // Source pixels whose centres lie strictly inside the filter's support.
+    int first = std::max(0, static_cast<int>(std::floor(centre - support - 0.5)) + 1);
+    int last = std::min(source - 1, static_cast<int>(std::ceil(centre + support - 0.5)) - 1);
     std::vector<double> w;
     double sum = 0;
     for (int j = first; j <= last; ++j) {
@@ -66,10 +67,13 @@ Taps makeTaps(int source, int target) {
   return taps;
 }
 
-std::uint32_t packPremultiplied(const float* channels) {
+// Four channels (a, r, g, b) of one pixel, added and scaled together.
+typedef float Pixel4 __attribute__((vector_size(16)));
+
+std::uint32_t packPremultiplied(Pixel4 channels) {
   auto byte = [](float v, int limit) {
-    int rounded = static_cast<int>(std::lround(v));
-    return std::clamp(rounded, 0, limit);
+    // Lanczos overshoots a little at sharp edges: clamp, then round.
+    return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(limit)) + 0.5f);
   };
   int a = byte(channels[0], 255);
   int r = byte(channels[1], a);
@@ -90,9 +94,9 @@ struct ScaledBitmapWriter::Impl {
 
   Taps horizontal, vertical;
   int ringSize = 0;
-  std::vector<float> ring;      // ringSize rows of targetWidth × 4 channels (a, r, g, b)
-  std::vector<float> unpacked;  // the current source row as floats
-  std::vector<float> sum;       // one target row being accumulated
+  std::vector<Pixel4> ring;      // ringSize rows of targetWidth pixels
+  std::vector<Pixel4> unpacked;  // the current source row as floats
+  std::vector<Pixel4> sum;       // one target row being accumulated
   std::vector<std::uint32_t> packed;
   int rowsReceived = 0;
   int rowsWritten = 0;
@@ -124,44 +128,31 @@ struct ScaledBitmapWriter::Impl {
   void filterRowIntoRing() {
     for (int x = 0; x < sourceWidth; ++x) {
       std::uint32_t p = row[x];
-      float* u = &unpacked[static_cast<std::size_t>(x) * 4];
-      u[0] = static_cast<float>(p >> 24);
-      u[1] = static_cast<float>((p >> 16) & 0xFF);
-      u[2] = static_cast<float>((p >> 8) & 0xFF);
-      u[3] = static_cast<float>(p & 0xFF);
+      unpacked[x] = Pixel4{static_cast<float>(p >> 24), static_cast<float>((p >> 16) & 0xFF),
+                           static_cast<float>((p >> 8) & 0xFF), static_cast<float>(p & 0xFF)};
     }
-    float* dest = &ring[static_cast<std::size_t>(rowsReceived % ringSize) * targetWidth * 4];
+    Pixel4* dest = &ring[static_cast<std::size_t>(rowsReceived % ringSize) * targetWidth];
     for (int x = 0; x < targetWidth; ++x) {
       const float* w = &horizontal.weights[horizontal.offset[x]];
-      const float* s = &unpacked[static_cast<std::size_t>(horizontal.start[x]) * 4];
-      float a = 0, r = 0, g = 0, b = 0;
-      for (int k = 0; k < horizontal.count[x]; ++k, s += 4) {
-        a += w[k] * s[0];
-        r += w[k] * s[1];
-        g += w[k] * s[2];
-        b += w[k] * s[3];
-      }
-      float* d = dest + static_cast<std::size_t>(x) * 4;
-      d[0] = a;
-      d[1] = r;
-      d[2] = g;
-      d[3] = b;
+      const Pixel4* s = &unpacked[horizontal.start[x]];
+      Pixel4 acc{0, 0, 0, 0};
+      for (int k = 0; k < horizontal.count[x]; ++k) acc += w[k] * s[k];
+      dest[x] = acc;
     }
   }
 
   // Writes every target row whose source rows have all arrived.
   void emitReadyRows() {
-    const std::size_t rowFloats = static_cast<std::size_t>(targetWidth) * 4;
     while (rowsWritten < targetHeight &&
            vertical.start[rowsWritten] + vertical.count[rowsWritten] <= rowsReceived) {
-      std::fill(sum.begin(), sum.end(), 0.0f);
+      std::fill(sum.begin(), sum.end(), Pixel4{0, 0, 0, 0});
       const float* w = &vertical.weights[vertical.offset[rowsWritten]];
       for (int k = 0; k < vertical.count[rowsWritten]; ++k) {
-        const float* src = &ring[static_cast<std::size_t>((vertical.start[rowsWritten] + k) % ringSize) * rowFloats];
+        const Pixel4* src = &ring[static_cast<std::size_t>((vertical.start[rowsWritten] + k) % ringSize) * targetWidth];
         const float weight = w[k];
-        for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += weight * src[i];
+        for (int x = 0; x < targetWidth; ++x) sum[x] += weight * src[x];
       }
-      for (int x = 0; x < targetWidth; ++x) packed[x] = packPremultiplied(&sum[static_cast<std::size_t>(x) * 4]);
+      for (int x = 0; x < targetWidth; ++x) packed[x] = packPremultiplied(sum[x]);
       place(packed.data(), rowsWritten);
       ++rowsWritten;
     }
@@ -185,9 +176,9 @@ ScaledBitmapWriter::ScaledBitmapWriter(int sourceWidth, int sourceHeight, int ta
     m.horizontal = makeTaps(sourceWidth, targetWidth);
     m.vertical = makeTaps(sourceHeight, targetHeight);
     m.ringSize = m.vertical.maxCount;
-    m.ring.assign(static_cast<std::size_t>(m.ringSize) * targetWidth * 4, 0.0f);
-    m.unpacked.assign(static_cast<std::size_t>(sourceWidth) * 4, 0.0f);
-    m.sum.assign(static_cast<std::size_t>(targetWidth) * 4, 0.0f);
+    m.ring.assign(static_cast<std::size_t>(m.ringSize) * targetWidth, Pixel4{0, 0, 0, 0});
+    m.unpacked.assign(sourceWidth, Pixel4{0, 0, 0, 0});
+    m.sum.assign(targetWidth, Pixel4{0, 0, 0, 0});
     m.packed.assign(targetWidth, 0);
   }
 }

@@ -120,9 +120,10 @@ BitmapRef decodeJpeg(std::string_view bytes) {
   bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   int format = colorspace == TJCS_GRAY ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   int channels = tjPixelSize[format];
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(scaledWidth) * scaledHeight * channels);
+  // Left uninitialised: the decoder writes every sample.
+  std::unique_ptr<unsigned char[]> pixels(new unsigned char[static_cast<std::size_t>(scaledWidth) * scaledHeight * channels]);
   int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(tj.handle, data, size, pixels.data(), scaledWidth, scaledWidth * channels, scaledHeight, format,
+  if (tjDecompress2(tj.handle, data, size, pixels.get(), scaledWidth, scaledWidth * channels, scaledHeight, format,
                     flags) != 0)
     return nullptr;
 

@@ -1,0 +1,46 @@
+# The two commands:
+#   make demo   install what is missing, build (Release, in build/) and run a demo MCP session
+#   make test   install, build, run the unit tests, again under AddressSanitizer and
+#               UndefinedBehaviorSanitizer (build-asan/), then the end-to-end tests
+# Builds use at most $(JOBS) parallel jobs.
+
+SHELL := /bin/bash
+JOBS ?= 2
+BUILD := build
+ASAN_BUILD := build-asan
+E2E := tests/e2e
+
+.PHONY: demo test deps build unit asan e2e-deps e2e clean
+
+demo: build e2e-deps
+	node scripts/demo.mjs
+
+test: unit asan e2e
+	@echo "All tests passed."
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+# Lean sanitizer build: unit tests only, no benchmarks, lightly optimised.
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPANELORA_SANITIZE=ON -DPANELORA_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+e2e-deps: deps
+	cd $(E2E) && npm ci --no-audit --no-fund
+
+e2e: build e2e-deps
+	PANELORA_BIN="$(CURDIR)/$(BUILD)/panelora-mcp" node --test $(E2E)/*.test.mjs
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(E2E)/node_modules out

@@ -3,6 +3,7 @@
 #include "tools/device_tools.h"
 #include "tools/output_tools.h"
 #include "tools/project_tools.h"
+#include "tools/screen_tools.h"
 
 namespace panelora {
 
@@ -12,6 +13,7 @@ std::vector<Tool> buildCatalogue() {
     for (Tool& tool : more) tools.push_back(std::move(tool));
   };
   append(projectTools());
+  append(screenTools());
   append(outputTools());
   append(deviceTools());
   return tools;

@@ -1,0 +1,187 @@
+#include "tools/screen_edits.h"
+
+#include <algorithm>
+#include <span>
+
+#include "project/hex_color.h"
+#include "project/package.h"
+#include "render/image_store.h"
+
+namespace panelora {
+namespace {
+
+constexpr std::string_view kHexColorHelp = "Hex color, e.g. \"#FFFFFF\", or \"#00000080\" with alpha.";
+
+template <typename Enum, std::size_t N>
+std::vector<std::string> words(const std::array<Enum, N>& values) {
+  std::vector<std::string> out;
+  for (Enum value : values) out.emplace_back(enumText(value));
+  return out;
+}
+
+template <typename Enum, std::size_t N>
+Enum parseKeyword(const std::array<Enum, N>& values, std::string_view value, std::string_view word) {
+  const std::string wanted = normalizedKeyword(value);
+  for (Enum candidate : values) {
+    if (normalizedKeyword(enumText(candidate)) == wanted) return candidate;
+  }
+  std::string list;
+  for (Enum candidate : values) {
+    if (!list.empty()) list += ", ";
+    list += enumText(candidate);
+  }
+  throw ToolError("Unknown " + std::string(word) + " \"" + std::string(value) + "\": use " + list + ".");
+}
+
+// Caption and tool texts write a line break as the two characters \ and n.
+std::string withLineBreaks(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The extension of a file name as a file manager shows it: after the last
+// dot, not for names that only start with a dot. Empty when there is none.
+std::string extensionOf(const std::string& fileName) {
+  std::size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return "";
+  return fileName.substr(dot + 1);
+}
+
+void applyBackground(const Arguments& background, Background& target, ProjectPackage& package,
+                     ImportedPaths& importedPaths) {
+  if (auto kind = background.string("kind")) target.kind = parseBackgroundKind(*kind, "background kind");
+  if (auto color = background.string("color")) target.color = parseHexColor(*color);
+  if (auto start = background.string("gradient_start")) target.gradientStart = parseHexColor(*start);
+  if (auto end = background.string("gradient_end")) target.gradientEnd = parseHexColor(*end);
+  if (auto angle = background.number("gradient_angle")) target.gradientAngle = *angle;
+  if (auto path = background.string("image_path"); path && !path->empty()) {
+    target.imageName = importImage(*path, package, importedPaths);
+    if (!background.has("kind")) target.kind = BackgroundKind::image;
+  }
+}
+
+}  // namespace
+
+TextWeight parseTextWeight(std::string_view value, std::string_view word) {
+  return parseKeyword(kAllTextWeights, value, word);
+}
+
+TextDesign parseTextDesign(std::string_view value, std::string_view word) {
+  return parseKeyword(kAllTextDesigns, value, word);
+}
+
+BackgroundKind parseBackgroundKind(std::string_view value, std::string_view word) {
+  return parseKeyword(kAllBackgroundKinds, value, word);
+}
+
+Json captionStyleProperty() {
+  return objectProperty(
+      "Caption style; only the fields given change.",
+      Json{
+          {"size", numberProperty("Font size, % of the canvas's shorter side. Headlines usually 6\u20139, "
+                                  "subtitles 3.5\u20135.")},
+          {"weight", stringProperty("Font weight.", words(kAllTextWeights))},
+          {"design", stringProperty("Font design.", words(kAllTextDesigns))},
+          {"color", stringProperty(kHexColorHelp)},
+          {"offset", numberProperty("Moves the text down (negative: up), % of canvas height.")},
+          {"shadow", booleanProperty("Draw a shadow behind the text.")},
+          {"shadow_color", stringProperty(kHexColorHelp)},
+          {"shadow_blur", numberProperty("Shadow blur, % of the shorter side (default 1).")},
+          {"shadow_offset", numberProperty("Moves the shadow down, % of the shorter side (default 0.4).")},
+      });
+}
+
+Json backgroundProperty() {
+  const std::string hex(kHexColorHelp);
+  return objectProperty(
+      "Background; only the fields given change.",
+      Json{
+          {"kind", stringProperty("Background type.", words(kAllBackgroundKinds))},
+          {"color", stringProperty("Solid color. " + hex)},
+          {"gradient_start", stringProperty("Gradient start color. " + hex)},
+          {"gradient_end", stringProperty("Gradient end color. " + hex)},
+          {"gradient_angle",
+           numberProperty("Gradient direction in degrees, CSS-style: 180 top to bottom, 90 left to right.")},
+          {"image_path", stringProperty("Background image file; sets kind to image.")},
+      });
+}
+
+Json screenFieldProperties() {
+  return Json{
+      {"screenshot_path", stringProperty("PNG or JPEG of the app's screen, e.g. a path from capture_device.")},
+      {"top_text",
+       stringProperty("Top caption (the headline). Use \\n for a line break; empty string removes it.")},
+      {"bottom_text", stringProperty("Bottom caption. Empty string removes it.")},
+      {"top_text_style", captionStyleProperty()},
+      {"bottom_text_style", captionStyleProperty()},
+      {"background", backgroundProperty()},
+      {"screenshot_scale",
+       numberProperty("How much of the space between the captions the screenshot fills, 0.3\u20131.2 (default 1).")},
+      {"screenshot_offset", numberProperty("Moves the screenshot down (negative: up), % of canvas height.")},
+      {"corner_radius", numberProperty("Screenshot corner radius, % of its width (default 8; Mac 1.5).")},
+      {"shadow", booleanProperty("Shadow under the screenshot.")},
+  };
+}
+
+void applyCaptionStyle(const Arguments& style, Caption& caption) {
+  if (auto size = style.number("size")) caption.size = std::clamp(*size, 1.0, 30.0);
+  if (auto weight = style.string("weight")) caption.weight = parseTextWeight(*weight, "weight");
+  if (auto design = style.string("design")) caption.design = parseTextDesign(*design, "design");
+  if (auto color = style.string("color")) caption.color = parseHexColor(*color);
+  if (auto offset = style.number("offset")) caption.offset = *offset;
+  if (auto shadow = style.boolean("shadow")) caption.shadow = *shadow;
+  if (auto color = style.string("shadow_color")) caption.shadowColor = parseHexColor(*color);
+  if (auto blur = style.number("shadow_blur")) caption.shadowBlur = std::max(*blur, 0.0);
+  if (auto offset = style.number("shadow_offset")) caption.shadowOffset = *offset;
+}
+
+void applyScreenChanges(const Arguments& arguments, ScreenDesign& screen, ProjectPackage& package,
+                        ImportedPaths& importedPaths) {
+  if (auto path = arguments.string("screenshot_path")) {
+    if (path->empty())
+      screen.screenshotName.reset();
+    else
+      screen.screenshotName = importImage(*path, package, importedPaths);
+  }
+  if (auto text = arguments.string("top_text")) screen.topText.text = withLineBreaks(*text);
+  if (auto text = arguments.string("bottom_text")) screen.bottomText.text = withLineBreaks(*text);
+  if (auto style = arguments.object("top_text_style")) applyCaptionStyle(Arguments(*style), screen.topText);
+  if (auto style = arguments.object("bottom_text_style")) applyCaptionStyle(Arguments(*style), screen.bottomText);
+  if (auto background = arguments.object("background"))
+    applyBackground(Arguments(*background), screen.background, package, importedPaths);
+  if (auto scale = arguments.number("screenshot_scale")) screen.screenshotScale = std::clamp(*scale, 0.3, 1.2);
+  if (auto offset = arguments.number("screenshot_offset")) screen.screenshotOffset = *offset;
+  if (auto radius = arguments.number("corner_radius")) screen.cornerRadius = std::clamp(*radius, 0.0, 30.0);
+  if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;
+}
+
+std::string importImage(const std::string& path, ProjectPackage& package, ImportedPaths& importedPaths) {
+  if (auto known = importedPaths.find(path); known != importedPaths.end()) return known->second;
+  const std::string location = resolvePath(path);
+  std::optional<std::string> bytes = readWholeFile(location);
+  if (!bytes) throw ToolError("Could not read " + location + ".");
+  const std::string fileName = lastPathComponent(location);
+  if (!decodeImage(*bytes)) throw ToolError(fileName + " is not a PNG or JPEG image.");
+
+  std::string name;
+  for (const auto& [existing, existingBytes] : package.images) {
+    if (existingBytes == *bytes) {
+      name = existing;
+      break;
+    }
+  }
+  if (name.empty()) name = addImage(package, std::move(*bytes), extensionOf(fileName));
+  importedPaths[path] = name;
+  return name;
+}
+
+}  // namespace panelora

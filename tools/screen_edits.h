@@ -1,0 +1,60 @@
+// The screen fields that add_screen and update_screen share: their input
+// schema, and applying a call's values to one ScreenDesign.
+//
+// Every field is optional; an absent one leaves the screen as it was. Fields
+// are read in a fixed order and the first bad one throws ToolError with the
+// text the user reads. Image paths are read, checked with decodeImage and
+// copied into the package's image map (not to disk: the caller saves).
+// Nothing here keeps state; ImportedPaths lives for one tool call.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "project/model.h"
+#include "server/framework/tool.h"
+
+namespace panelora {
+
+// Path text exactly as the call gave it -> the image name it was stored
+// under, so that one path given for a whole group is read and stored once.
+using ImportedPaths = std::map<std::string, std::string>;
+
+// The ten screen properties merged into the schemas of add_screen and
+// update_screen: screenshot_path, top_text, bottom_text, top_text_style,
+// bottom_text_style, background, screenshot_scale, screenshot_offset,
+// corner_radius, shadow.
+Json screenFieldProperties();
+// The caption style object (size, weight, design, color, offset, shadow,
+// shadow_color, shadow_blur, shadow_offset).
+Json captionStyleProperty();
+// The background object (kind, color, gradient_start, gradient_end,
+// gradient_angle, image_path).
+Json backgroundProperty();
+
+// Applies the screen fields present in `arguments` to `screen`, importing
+// image files into `package`. Stops at the first bad field; `screen` and
+// `package` may then be partly changed, so the caller must not save them.
+void applyScreenChanges(const Arguments& arguments, ScreenDesign& screen, ProjectPackage& package,
+                        ImportedPaths& importedPaths);
+
+// Applies a caption style object's fields to `caption`. Sizes are clamped to
+// 1...30 and a shadow blur below 0 becomes 0.
+void applyCaptionStyle(const Arguments& style, Caption& caption);
+
+// The image name for the file at `path` (resolved with resolvePath): the
+// name recorded for this path text earlier in the call, else the name of an
+// image in the package with identical bytes, else a new name
+// "<UUID>.<extension in lower case, or png>" under which the file's bytes
+// are added. Throws "Could not read <absolute path>." or
+// "<file name> is not a PNG or JPEG image.".
+std::string importImage(const std::string& path, ProjectPackage& package, ImportedPaths& importedPaths);
+
+// Keyword readers, loose about case, blanks and punctuation ("Semi-Bold").
+// Throw "Unknown <word> \"<value>\": use <the words, comma separated>."
+TextWeight parseTextWeight(std::string_view value, std::string_view word);
+TextDesign parseTextDesign(std::string_view value, std::string_view word);
+BackgroundKind parseBackgroundKind(std::string_view value, std::string_view word);
+
+}  // namespace panelora

@@ -1,0 +1,143 @@
+#include "tools/screen_tools.h"
+
+#include <algorithm>
+
+#include "project/defaults.h"
+#include "project/package.h"
+#include "tools/lookup.h"
+#include "tools/screen_edits.h"
+
+namespace panelora {
+namespace {
+
+// screenFieldProperties() with the tool's own properties added.
+Json screenSchemaProperties(Json own) {
+  Json properties = screenFieldProperties();
+  for (auto& [key, value] : own.items()) properties[key] = value;
+  return properties;
+}
+
+// Where "position" (1 = first) puts a new screen among `count` screens:
+// rounded half away from zero, limited to the first and the last place.
+std::size_t insertionIndex(const Arguments& arguments, std::size_t count) {
+  const std::optional<double> position = arguments.number("position");
+  if (!position) return count;
+  const double index = roundHalfAwayFromZero(*position) - 1;
+  if (!(index > 0)) return 0;  // also for a value that is not a number
+  return index >= static_cast<double>(count) ? count : static_cast<std::size_t>(index);
+}
+
+std::string addScreen(ProjectPackage& package, const Arguments& arguments) {
+  const std::size_t groupIndex = findGroup(arguments.requiredString("group"), package.project);
+  const ScreenGroup& group = package.project.groups[groupIndex];
+
+  ScreenDesign screen;
+  if (!group.screens.empty()) {
+    screen = group.screens.back();
+    screen.id = Uuid::random();
+    screen.screenshotName.reset();
+    screen.topText.text.clear();
+    screen.bottomText.text.clear();
+  } else {
+    screen = newGroup(group.platform, group.kind).screens.front();
+    screen.topText.text.clear();
+  }
+  ImportedPaths importedPaths;
+  applyScreenChanges(arguments, screen, package, importedPaths);
+
+  std::vector<ScreenDesign>& screens = package.project.groups[groupIndex].screens;
+  const std::size_t count = screens.size();
+  const std::size_t index = insertionIndex(arguments, count);
+  screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(index), screen);
+  return "Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) + " to " +
+         displayName(package.project.groups[groupIndex]) + ", screen: " + screen.id.text();
+}
+
+std::string updateScreen(ProjectPackage& package, const Arguments& arguments) {
+  std::vector<std::pair<std::size_t, std::size_t>> targets;
+  if (auto screenId = arguments.string("screen")) {
+    targets.push_back(findScreen(*screenId, package.project));
+  } else if (auto groupId = arguments.string("group")) {
+    const std::size_t groupIndex = findGroup(*groupId, package.project);
+    for (std::size_t i = 0; i < package.project.groups[groupIndex].screens.size(); ++i)
+      targets.emplace_back(groupIndex, i);
+  } else {
+    throw ToolError("Give \"screen\" or \"group\".");
+  }
+
+  ImportedPaths importedPaths;
+  for (auto [groupIndex, screenIndex] : targets) {
+    ScreenDesign screen = package.project.groups[groupIndex].screens[screenIndex];
+    applyScreenChanges(arguments, screen, package, importedPaths);
+    package.project.groups[groupIndex].screens[screenIndex] = std::move(screen);
+  }
+  return "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens.");
+}
+
+std::string removeScreenOrGroup(ProjectPackage& package, const Arguments& arguments) {
+  if (auto screenId = arguments.string("screen")) {
+    auto [groupIndex, screenIndex] = findScreen(*screenId, package.project);
+    auto& screens = package.project.groups[groupIndex].screens;
+    screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(screenIndex));
+    return "Removed the screen.";
+  }
+  if (auto groupId = arguments.string("group")) {
+    const std::size_t groupIndex = findGroup(*groupId, package.project);
+    auto& groups = package.project.groups;
+    const std::string name = displayName(groups[groupIndex]);
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(groupIndex));
+    return "Removed the group " + name + ".";
+  }
+  throw ToolError("Give \"screen\" or \"group\".");
+}
+
+Tool addScreenTool() {
+  return Tool{
+      "add_screen",
+      "Adds a screen to a group and returns its id. It copies the look of the group's last screen (background, "
+      "fonts, colors), so style the first screen and later ones match.",
+      objectSchema(screenSchemaProperties(Json{
+                       {"project", projectProperty()},
+                       {"group", stringProperty("Group id.")},
+                       {"position", numberProperty("Where to insert it, 1 = first. Default: at the end.")},
+                   }),
+                   {"project", "group"}),
+      [](const Arguments& arguments) { return withProject(arguments, addScreen); },
+  };
+}
+
+Tool updateScreenTool() {
+  return Tool{
+      "update_screen",
+      "Changes a screen's captions, styles, background or screenshot. Give \"screen\" for one screen, or \"group\" "
+      "to apply the same changes to every screen in the group (for a consistent look).",
+      objectSchema(screenSchemaProperties(Json{
+                       {"project", projectProperty()},
+                       {"screen", stringProperty("Screen id.")},
+                       {"group", stringProperty("Group id: change every screen in it.")},
+                   }),
+                   {"project"}),
+      [](const Arguments& arguments) { return withProject(arguments, updateScreen); },
+  };
+}
+
+Tool removeTool() {
+  return Tool{
+      "remove",
+      "Removes a screen, or a whole group with its screens.",
+      objectSchema(
+          Json{
+              {"project", projectProperty()},
+              {"screen", stringProperty("Screen id to remove.")},
+              {"group", stringProperty("Group id to remove.")},
+          },
+          {"project"}),
+      [](const Arguments& arguments) { return withProject(arguments, removeScreenOrGroup); },
+  };
+}
+
+}  // namespace
+
+std::vector<Tool> screenTools() { return {addScreenTool(), updateScreenTool(), removeTool()}; }
+
+}  // namespace panelora

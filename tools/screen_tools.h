@@ -1,0 +1,17 @@
+// The screen tools: add_screen, update_screen and remove.
+//
+// Each runs through withProject: it loads the package named by "project",
+// changes it in memory and saves it only when the whole change succeeded, so
+// a failed call leaves project.json and Images as they were. Stateless.
+#pragma once
+
+#include <vector>
+
+#include "server/framework/tool.h"
+
+namespace panelora {
+
+// The three tools in catalogue order: add_screen, update_screen, remove.
+std::vector<Tool> screenTools();
+
+}  // namespace panelora

@@ -1,0 +1,311 @@
+#include "tools/screen_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "project/defaults.h"
+#include "project/package.h"
+#include "render/decode_fixtures.h"
+#include "test_util.h"
+
+namespace panelora {
+namespace {
+
+Tool tool(const std::string& name) {
+  for (Tool& candidate : screenTools())
+    if (candidate.name == name) return candidate;
+  ADD_FAILURE() << "no tool " << name;
+  return Tool{};
+}
+
+// project.json and every file of Images, byte for byte.
+struct Snapshot {
+  std::string projectJson;
+  std::map<std::string, std::string> images;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+// A project on disk with a gradient-styled iOS group of three screens (the
+// last one with a screenshot), an empty iOS group, an empty macOS group and an
+// Android group of one screen.
+class ScreenToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProjectPackage package;
+    package.project.groups.clear();
+
+    ScreenGroup styled = newGroup(Platform::iOS, GroupKind::screenshots);
+    styled.name = "Phones";
+    ScreenDesign look = styled.screens.front();
+    look.background.kind = BackgroundKind::gradient;
+    look.background.gradientStart = {1, 0, 0, 1};
+    look.background.gradientEnd = {0, 0, 1, 1};
+    look.background.gradientAngle = 135;
+    look.topText.weight = TextWeight::bold;
+    look.topText.color = {1, 1, 1, 1};
+    look.bottomText.weight = TextWeight::bold;
+    look.bottomText.text = "Subtitle";
+    look.screenshotScale = 0.9;
+    look.cornerRadius = 12;
+    std::string shot = addImage(package, fixtures::rgbaPng(6, 12, [](int, int) { return 0x204080FFu; }), "png");
+    styled.screens.clear();
+    for (const char* headline : {"One", "Two", "Three"}) {
+      ScreenDesign screen = look;
+      screen.id = Uuid::random();
+      screen.topText.text = headline;
+      styled.screens.push_back(screen);
+    }
+    styled.screens.back().screenshotName = shot;
+
+    ScreenGroup empty = newGroup(Platform::iOS, GroupKind::screenshots);
+    empty.screens.clear();
+    ScreenGroup mac = newGroup(Platform::macOS, GroupKind::screenshots);
+    mac.screens.clear();
+    ScreenGroup android = newGroup(Platform::android, GroupKind::screenshots);
+
+    package.project.groups = {styled, empty, mac, android};
+    saveProject(package, location);
+    original = package.project;
+  }
+
+  std::string run(const std::string& name, Json arguments) {
+    arguments["project"] = location;
+    ToolResult result = tool(name).run(Arguments(arguments));
+    EXPECT_FALSE(result.isError);
+    return result.content.at(0).at("text").get<std::string>();
+  }
+  std::string fails(const std::string& name, Json arguments) {
+    arguments["project"] = location;
+    try {
+      tool(name).run(Arguments(arguments));
+    } catch (const ToolError& error) {
+      return error.message();
+    }
+    ADD_FAILURE() << name << " did not fail for " << arguments.dump();
+    return "";
+  }
+  Project onDisk() { return loadProject(location).project; }
+  Snapshot snapshot() {
+    Snapshot s{testing::readFile(location + "/project.json"), {}};
+    for (const auto& entry : std::filesystem::directory_iterator(location + "/Images"))
+      s.images[entry.path().filename().string()] = testing::readFile(entry.path());
+    return s;
+  }
+  std::string groupId(std::size_t index) { return original.groups[index].id.text(); }
+  std::string screenId(std::size_t group, std::size_t screen) { return original.groups[group].screens[screen].id.text(); }
+  std::string imageFile(const std::string& name, std::uint32_t rgba) {
+    testing::writeFile(temp / name, fixtures::rgbaPng(3, 3, [rgba](int, int) { return rgba; }));
+    return temp / name;
+  }
+
+  testing::TempDir temp;
+  std::string location = temp / "Demo.panelora";
+  Project original;
+};
+
+TEST_F(ScreenToolsTest, CatalogueOrderAndSchemas) {
+  std::vector<std::string> names;
+  for (const Tool& t : screenTools()) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"add_screen", "update_screen", "remove"}));
+  Json add = tool("add_screen").inputSchema;
+  EXPECT_EQ(add["required"], Json::parse(R"(["project", "group"])"));
+  EXPECT_EQ(add["properties"].size(), 13u);
+  EXPECT_EQ(add["properties"]["position"]["description"], "Where to insert it, 1 = first. Default: at the end.");
+  EXPECT_EQ(add["properties"]["project"], projectProperty());
+  Json update = tool("update_screen").inputSchema;
+  EXPECT_EQ(update["required"], Json::parse(R"(["project"])"));
+  EXPECT_EQ(update["properties"].size(), 13u);
+  EXPECT_EQ(update["properties"]["group"]["description"], "Group id: change every screen in it.");
+  Json remove = tool("remove").inputSchema;
+  EXPECT_EQ(remove["properties"].size(), 3u);
+  EXPECT_EQ(remove["properties"]["screen"]["description"], "Screen id to remove.");
+}
+
+// ---- add_screen
+
+TEST_F(ScreenToolsTest, AddCopiesTheLookOfTheLastScreen) {
+  std::string text = run("add_screen", {{"group", groupId(0).substr(0, 6)}});
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(text, match,
+                               std::regex("Added screen 4 of 4 to Phones, screen: ([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
+                                          "[0-9A-F]{4}-[0-9A-F]{12})")))
+      << text;
+  Project project = onDisk();
+  const ScreenDesign& added = project.groups[0].screens.at(3);
+  EXPECT_EQ(added.id.text(), match[1]);
+
+  ScreenDesign expected = original.groups[0].screens.back();
+  expected.id = added.id;
+  expected.screenshotName.reset();
+  expected.topText.text = "";
+  expected.bottomText.text = "";
+  EXPECT_EQ(added, expected);
+  // The other screens are untouched.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(project.groups[0].screens[i], original.groups[0].screens[i]);
+}
+
+TEST_F(ScreenToolsTest, AddToEmptyGroupsStartsFromTheDefaultScreen) {
+  run("add_screen", {{"group", groupId(2)}});  // macOS
+  run("add_screen", {{"group", groupId(1)}});  // iOS
+  Project project = onDisk();
+  for (std::size_t group : {1u, 2u}) {
+    ASSERT_EQ(project.groups[group].screens.size(), 1u);
+    ScreenDesign expected = newGroup(original.groups[group].platform, GroupKind::screenshots).screens.front();
+    const ScreenDesign& added = project.groups[group].screens[0];
+    expected.id = added.id;
+    expected.topText.text = "";
+    EXPECT_EQ(added, expected) << "group " << group;
+  }
+  EXPECT_EQ(project.groups[2].screens[0].cornerRadius, 1.5);
+  EXPECT_EQ(project.groups[1].screens[0].cornerRadius, 8);
+}
+
+TEST_F(ScreenToolsTest, AddFillsTheNewScreenInTheSameCall) {
+  std::string shot = imageFile("home.png", 0x00FF00FFu);
+  std::string text = run("add_screen", {{"group", groupId(0)}, {"top_text", "Plan\\nahead"}, {"screenshot_path", shot},
+                                        {"top_text_style", {{"size", 9}}}});
+  Project project = onDisk();
+  const ScreenDesign& added = project.groups[0].screens.back();
+  EXPECT_EQ(added.topText.text, "Plan\nahead");
+  EXPECT_EQ(added.topText.size, 9);
+  ASSERT_TRUE(added.screenshotName);
+  EXPECT_EQ(testing::readFile(location + "/Images/" + *added.screenshotName), testing::readFile(shot));
+  EXPECT_TRUE(text.ends_with(added.id.text())) << text;
+}
+
+TEST_F(ScreenToolsTest, AddPosition) {
+  struct Case {
+    Json position;
+    std::size_t index;
+  } cases[] = {{1, 0}, {2.5, 2}, {99, 3}, {0, 0}, {-3, 0}, {"2", 1}, {1.4, 0}, {3.5, 3}, {1e300, 3}, {nullptr, 3}};
+  for (const Case& c : cases) {
+    SetUp();  // a fresh project for each case
+    Json arguments{{"group", groupId(0)}, {"position", c.position}};
+    std::string text = run("add_screen", arguments);
+    EXPECT_TRUE(text.starts_with("Added screen " + std::to_string(c.index + 1) + " of 4 to Phones, screen: "))
+        << c.position.dump() << ": " << text;
+    Project project = onDisk();
+    ASSERT_EQ(project.groups[0].screens.size(), 4u);
+    EXPECT_TRUE(text.ends_with(project.groups[0].screens[c.index].id.text())) << c.position.dump();
+  }
+}
+
+// ---- update_screen
+
+TEST_F(ScreenToolsTest, UpdateOneScreen) {
+  EXPECT_EQ(run("update_screen", {{"screen", screenId(0, 1).substr(0, 8)}, {"top_text", "Changed"}}),
+            "Updated 1 screen.");
+  Project project = onDisk();
+  EXPECT_EQ(project.groups[0].screens[1].topText.text, "Changed");
+  Project expected = original;
+  expected.groups[0].screens[1].topText.text = "Changed";
+  EXPECT_EQ(project, expected);
+}
+
+TEST_F(ScreenToolsTest, ScreenWinsOverGroup) {
+  run("update_screen", {{"screen", screenId(3, 0)}, {"group", groupId(0)}, {"corner_radius", 3}});
+  Project expected = original;
+  expected.groups[3].screens[0].cornerRadius = 3;
+  EXPECT_EQ(onDisk(), expected);
+}
+
+TEST_F(ScreenToolsTest, UpdateAWholeGroupStoresOneImage) {
+  std::string shot = imageFile("shared.png", 0xFF00FFFFu);
+  EXPECT_EQ(run("update_screen", {{"group", groupId(0)}, {"screenshot_path", shot}, {"shadow", false}}),
+            "Updated 3 screens.");
+  Project project = onDisk();
+  std::optional<std::string> name = project.groups[0].screens[0].screenshotName;
+  ASSERT_TRUE(name);
+  for (const ScreenDesign& screen : project.groups[0].screens) {
+    EXPECT_EQ(screen.screenshotName, name);
+    EXPECT_FALSE(screen.shadow);
+  }
+  // The earlier screenshot is no longer used and is gone; only the new file remains.
+  Snapshot after = snapshot();
+  ASSERT_EQ(after.images.size(), 1u);
+  EXPECT_EQ(after.images.begin()->first, *name);
+  EXPECT_EQ(project.groups[3], original.groups[3]);
+}
+
+TEST_F(ScreenToolsTest, UpdateCountsScreens) {
+  EXPECT_EQ(run("update_screen", {{"group", groupId(1)}, {"top_text", "x"}}), "Updated 0 screens.");
+  EXPECT_EQ(run("update_screen", {{"group", groupId(3)}, {"top_text", "x"}}), "Updated 1 screen.");
+}
+
+// A bad colour stops a group-wide update after the screenshot was already
+// imported and the captions changed in memory; the package on disk stays
+// exactly as it was, with no new image file.
+TEST_F(ScreenToolsTest, FailedGroupUpdateLeavesThePackageAlone) {
+  Snapshot before = snapshot();
+  ASSERT_EQ(before.images.size(), 1u);
+  std::string shot = imageFile("new.png", 0x123456FFu);
+  std::string message = fails("update_screen", {{"group", groupId(0)},
+                                                {"screenshot_path", shot},
+                                                {"top_text", "New"},
+                                                {"background", {{"color", "#12345"}}}});
+  EXPECT_EQ(message, "\"#12345\" isn't a color: use hex like \"#1E3A8A\" or \"#00000080\".");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// ---- remove
+
+TEST_F(ScreenToolsTest, RemoveAScreenOrAGroup) {
+  EXPECT_EQ(run("remove", {{"screen", screenId(0, 2)}}), "Removed the screen.");
+  Project project = onDisk();
+  ASSERT_EQ(project.groups[0].screens.size(), 2u);
+  EXPECT_EQ(project.groups[0].screens[1], original.groups[0].screens[1]);
+  EXPECT_TRUE(snapshot().images.empty());  // its screenshot went with it
+
+  EXPECT_EQ(run("remove", {{"group", groupId(1)}}), "Removed the group Screenshots.");
+  EXPECT_EQ(run("remove", {{"group", groupId(0)}}), "Removed the group Phones.");
+  EXPECT_EQ(run("remove", {{"screen", screenId(3, 0)}}), "Removed the screen.");
+  project = onDisk();
+  ASSERT_EQ(project.groups.size(), 2u);
+  EXPECT_EQ(project.groups[0].id, original.groups[2].id);
+  EXPECT_TRUE(project.groups[1].screens.empty());  // an empty group stays
+}
+
+// ---- failures: the message, and nothing on disk changes
+
+TEST_F(ScreenToolsTest, FailuresLeaveThePackageAlone) {
+  Snapshot before = snapshot();
+  std::string shot = imageFile("unused.png", 0x00FFFFFFu);
+  const std::string noScreen = "No single screen matches \"ABCDEF\". Use describe_project for the screen ids.";
+  struct Case {
+    const char* tool;
+    Json arguments;
+    std::string message;
+  } cases[] = {
+      {"add_screen", {{"top_text", "x"}}, "Missing \"group\"."},
+      {"add_screen", {{"group", ""}}, "Missing \"group\"."},
+      {"add_screen", {{"group", groupId(0)}, {"screenshot_path", shot}, {"position", "first"}},
+       "\"position\" must be a number."},
+      {"add_screen", {{"group", groupId(0)}, {"screenshot_path", shot}, {"corner_radius", "round"}},
+       "\"corner_radius\" must be a number."},
+      {"update_screen", {{"top_text", "x"}}, "Give \"screen\" or \"group\"."},
+      {"update_screen", {{"screen", "ABCDEF"}, {"top_text", "x"}}, noScreen},
+      {"update_screen", {{"screen", ""}, {"group", groupId(0)}, {"top_text", "x"}},
+       "No single screen matches \"\". Use describe_project for the screen ids."},
+      {"update_screen", {{"screen", screenId(0, 0)}, {"screenshot_path", temp / "nothing.png"}},
+       "Could not read " + (temp / "nothing.png") + "."},
+      {"remove", Json::object(), "Give \"screen\" or \"group\"."},
+      {"remove", {{"screen", "ABCDEF"}}, noScreen},
+      {"remove", {{"screen", screenId(0, 0).substr(0, 3)}}, "No single screen matches \"" + screenId(0, 0).substr(0, 3) +
+                                                              "\". Use describe_project for the screen ids."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fails(c.tool, c.arguments), c.message) << c.tool << " " << c.arguments.dump();
+    EXPECT_EQ(snapshot(), before) << c.tool << " " << c.arguments.dump();
+  }
+  // A group id that fits nothing gets the group listing.
+  std::string message = fails("remove", {{"group", "zzzz"}});
+  EXPECT_TRUE(message.starts_with("No single group matches \"zzzz\". Groups:\n  " + groupId(0) + ": iOS Phones\n"))
+      << message;
+  EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace panelora

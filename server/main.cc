@@ -6,11 +6,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <string_view>
 
 #include "server/catalogue.h"
+#include "server/input.h"
 #include "server/instructions.h"
 #include "server/session.h"
 #include "version.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
   // A client that closes its end must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::ios::sync_with_stdio(false);
-  panelora::runSession(server, std::cin);
+  panelora::FdInputBuffer inputBuffer(STDIN_FILENO);
+  std::istream input(&inputBuffer);
+  panelora::runSession(server, input);
   return 0;
 }

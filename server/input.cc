@@ -1,5 +1,6 @@
 #include "server/input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,16 @@ FdInputBuffer::FdInputBuffer(int fd, std::size_t chunkSize) : fd_(fd), buffer_(c
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   ssize_t n;
-  do {
+  for (;;) {
     n = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    // A descriptor inherited in non-blocking mode: wait for input instead of
+    // taking "nothing yet" for the end.
+    pollfd wait{fd_, POLLIN, 0};
+    ::poll(&wait, 1, -1);
+  }
   if (n <= 0) return traits_type::eof();
   setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
   return traits_type::to_int_type(*gptr());

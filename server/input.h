@@ -7,8 +7,9 @@
 namespace panelora {
 
 // A read-only stream buffer over a file descriptor, read in large chunks with
-// read(2) (EINTR retried). End of file or a read error ends the stream. Does
-// not own the descriptor. Wrap it in a std::istream to read lines.
+// read(2): EINTR is retried, and on a non-blocking descriptor it waits for
+// input. End of file or a read error ends the stream. Does not own the
+// descriptor. Wrap it in a std::istream to read lines.
 class FdInputBuffer : public std::streambuf {
  public:
   explicit FdInputBuffer(int fd, std::size_t chunkSize = 64 * 1024);

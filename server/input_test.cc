@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <istream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,25 @@ TEST(FdInputBufferTest, ReadsLinesAcrossChunks) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   close(fd);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "", longLine + "\r", std::string("n\0l", 3), "last"}));
+}
+
+TEST(FdInputBufferTest, WaitsOnANonBlockingDescriptorInsteadOfEnding) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  std::thread writer([&] {
+    usleep(50000);  // the reader finds the pipe empty first
+    ASSERT_EQ(write(fds[1], "late\n", 5), 5);
+    close(fds[1]);
+  });
+  FdInputBuffer buffer(fds[0]);
+  std::istream in(&buffer);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "late");
+  EXPECT_FALSE(std::getline(in, line));
+  writer.join();
+  close(fds[0]);
 }
 
 TEST(FdInputBufferTest, AClosedOrBadDescriptorIsTheEnd) {

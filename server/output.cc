@@ -1,5 +1,6 @@
 #include "server/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,13 @@ void FdOutput::write(std::string_view bytes) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor inherited in non-blocking mode: wait until the client
+        // reads rather than drop the rest of the reply.
+        pollfd wait{fd_, POLLOUT, 0};
+        ::poll(&wait, 1, -1);
+        continue;
+      }
       return;  // EPIPE, EBADF, ...: nobody to tell, the session goes on
     }
     p += n;

@@ -20,7 +20,8 @@ class Output {
 };
 
 // Writes to a file descriptor that it owns and closes when destroyed.
-// Partial writes are continued and EINTR is retried; any other error (EPIPE
+// Partial writes are continued, EINTR is retried, and on a non-blocking
+// descriptor it waits until the reader takes more; any other error (EPIPE
 // when the client has closed its end) drops the rest of that piece.
 // REQUIRES: SIGPIPE is ignored in the process, or `fd` is not a pipe.
 class FdOutput : public Output {

@@ -34,6 +34,27 @@ TEST(FdOutputTest, WritesEverythingThroughAFullPipe) {
   EXPECT_TRUE(received == payload);
 }
 
+TEST(FdOutputTest, WaitsOnANonBlockingDescriptorInsteadOfDropping) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  std::string payload(1 << 20, 'z');
+  std::size_t received = 0;
+  std::thread reader([&] {
+    usleep(50000);  // let the writer fill the pipe and meet EAGAIN
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) received += static_cast<std::size_t>(n);
+  });
+  {
+    FdOutput output(fds[1]);
+    output.write(payload);
+  }
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received, payload.size());
+}
+
 TEST(FdOutputTest, AClosedReaderIsIgnoredAndTheDescriptorClosed) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

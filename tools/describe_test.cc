@@ -170,8 +170,8 @@ TEST_F(ScreenDescriptionTest, DetailAddsStyles) {
 
   const Json described = describedScreen(true);
   EXPECT_EQ(keysOf(described),
-            (std::set<std::string>{"background", "bottom_text_style", "corner_radius", "has_screenshot", "screen",
-                                   "screenshot_offset", "screenshot_scale", "shadow", "top_text",
+            (std::set<std::string>{"background", "bottom_text_style", "corner_radius", "has_screenshot",
+                                   "screen", "screenshot_offset", "screenshot_scale", "shadow", "top_text",
                                    "top_text_style"}));
   EXPECT_EQ(described["top_text_style"],
             Json::parse(R"({"color": "#FFFFFF", "design": "monospaced", "offset": 0, "shadow": true,
@@ -214,9 +214,18 @@ TEST_F(ScreenDescriptionTest, NumbersRoundedToThreeDecimalsInShortestForm) {
     const char* text;
   };
   const Case cases[] = {
-      {7.5, "7.5"},        {8, "8"},          {1.0 / 3, "0.333"},  {0.12345, "0.123"},
-      {0.0005, "0.001"},   {-0.0005, "-0.001"}, {0.0004, "0"},     {-0.0004, "0"},
-      {2.0004999, "2"},    {-12.25, "-12.25"}, {1e6 + 0.25, "1000000.25"}, {123456789012.0, "123456789012"},
+      {7.5, "7.5"},
+      {8, "8"},
+      {1.0 / 3, "0.333"},
+      {0.12345, "0.123"},
+      {0.0005, "0.001"},
+      {-0.0005, "-0.001"},
+      {0.0004, "0"},
+      {-0.0004, "0"},
+      {2.0004999, "2"},
+      {-12.25, "-12.25"},
+      {1e6 + 0.25, "1000000.25"},
+      {123456789012.0, "123456789012"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -261,7 +270,8 @@ TEST_F(DescribeToolTest, ReturnsTheDescriptionAndWritesNothing) {
     Json detail;
     bool expectDetail;
   };
-  const Case cases[] = {{nullptr, false}, {false, false}, {"no", false}, {true, true}, {"YES", true}, {1, true}};
+  const Case cases[] = {{nullptr, false}, {false, false}, {"no", false},
+                        {true, true},     {"YES", true},  {1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detail.dump());
     Json arguments{{"project", dir_ / "Demo"}};  // extension left out
@@ -281,7 +291,8 @@ TEST_F(DescribeToolTest, Failures) {
   // A loading failure comes before a bad "detail".
   EXPECT_EQ(failure({{"project", dir_ / "Nothing"}, {"detail", "maybe"}}),
             "No Panelora project at " + (dir_ / "Nothing.panelora") + ". Create one with create_project.");
-  EXPECT_EQ(failure({{"project", dir_ / "Demo.panelora"}, {"detail", "maybe"}}), "\"detail\" must be true or false.");
+  EXPECT_EQ(failure({{"project", dir_ / "Demo.panelora"}, {"detail", "maybe"}}),
+            "\"detail\" must be true or false.");
 }
 
 TEST(DescribeToolSchemaTest, RecordAndSchema) {

@@ -41,8 +41,8 @@ std::size_t findGroup(std::string_view text, const Project& project) {
   for (std::size_t i = 0; i < project.groups.size(); ++i) {
     const ScreenGroup& group = project.groups[i];
     if (i > 0) message += '\n';
-    message += "  " + group.id.text() + ": " + std::string(platformLabel(group.platform)) + " " +
-               displayName(group);
+    message +=
+        "  " + group.id.text() + ": " + std::string(platformLabel(group.platform)) + " " + displayName(group);
   }
   throw ToolError(message);
 }

@@ -67,11 +67,11 @@ TEST(FindGroupTest, FullIdsAndPrefixes) {
       {"a1b2ffff-0000-4000-8000-000000000002", 1},  // full id in lower case
       {"a1b2c", 0},
       {"A1B2F", 1},
-      {"c0ff", 2},                                   // four characters suffice
-      {"c0f", std::nullopt},                         // unique, but only three
-      {"A1B2", std::nullopt},                        // fits two groups
-      {"B2C3", std::nullopt},                        // not a beginning
-      {" c0ff", std::nullopt},                       // no trimming
+      {"c0ff", 2},              // four characters suffice
+      {"c0f", std::nullopt},    // unique, but only three
+      {"A1B2", std::nullopt},   // fits two groups
+      {"B2C3", std::nullopt},   // not a beginning
+      {" c0ff", std::nullopt},  // no trimming
       {"c0ffee00 ", std::nullopt},
       {"", std::nullopt},
       {"C0FFEE00-0000-4000-8000-0000000000030", std::nullopt},  // longer than the id
@@ -120,7 +120,7 @@ TEST(FindScreenTest, FullIdsAndPrefixesAcrossGroups) {
       {"5C4EE000-0000-4000-8000-0000000000A1", std::pair<std::size_t, std::size_t>{0, 0}},
       {"5c4ee111-0000-4000-8000-0000000000a2", std::pair<std::size_t, std::size_t>{0, 1}},
       {"5c4ee2", std::pair<std::size_t, std::size_t>{1, 0}},
-      {"5C4EE", std::nullopt},    // shared by screens of two groups
+      {"5C4EE", std::nullopt},  // shared by screens of two groups
       {"5C4", std::nullopt},
       {"A1B2C3D4", std::nullopt},  // a group id is not a screen id
       {" 5c4ee2", std::nullopt},

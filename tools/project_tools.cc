@@ -1,10 +1,11 @@
 #include "tools/project_tools.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "project/defaults.h"
 #include "project/package.h"
@@ -90,12 +91,13 @@ Tool listPresetsTool() {
 
 Tool createProjectTool() {
   const Json groupObject = objectProperty(
-      "A group.", Json{
-                      {"platform", stringProperty("Platform.", kPlatformValues)},
-                      {"kind", stringProperty("Kind of image.", kKindValues)},
-                      {"preset", stringProperty("Preset id from list_presets; defaults to the largest size.")},
-                      {"name", stringProperty("Optional name shown in the sidebar.")},
-                  });
+      "A group.",
+      Json{
+          {"platform", stringProperty("Platform.", kPlatformValues)},
+          {"kind", stringProperty("Kind of image.", kKindValues)},
+          {"preset", stringProperty("Preset id from list_presets; defaults to the largest size.")},
+          {"name", stringProperty("Optional name shown in the sidebar.")},
+      });
   return Tool{
       "create_project",
       "Creates a new .panelora project. Without \"groups\" it gets the usual set: iOS Screenshots, "
@@ -166,7 +168,8 @@ void turn(ScreenGroup& group, const std::string& orientation) {
     throw ToolError(displayName(group) + " has a fixed shape and can't be turned.");
   }
   const bool landscape = orientation == "landscape";
-  const bool swap = landscape ? group.canvasHeight >= group.canvasWidth : group.canvasHeight < group.canvasWidth;
+  const bool swap =
+      landscape ? group.canvasHeight >= group.canvasWidth : group.canvasHeight < group.canvasWidth;
   if (swap) std::swap(group.canvasWidth, group.canvasHeight);
 }
 

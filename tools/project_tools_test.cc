@@ -67,8 +67,8 @@ PackageSnapshot snapshot(const std::string& package) {
 TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
   std::vector<std::string> names;
   for (const Tool& t : projectTools()) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project", "add_group",
-                                             "update_group"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project",
+                                             "add_group", "update_group"}));
 
   EXPECT_FALSE(tool("list_presets").inputSchema.contains("required"));
   EXPECT_EQ(tool("create_project").inputSchema["required"], Json::parse(R"(["project"])"));
@@ -101,12 +101,24 @@ TEST(ListPresetsTest, HeadingsAndPresetLines) {
     const char* firstLine;
   };
   const Case cases[] = {
-      {Json::object(), 6, 22, "App Store \u2014 Screenshots (platform: ios, kind: screenshots), portrait or landscape"},
-      {{{"platform", "macos"}}, 1, 4, "Mac App Store \u2014 Screenshots (platform: macos, kind: screenshots)"},
-      {{{"platform", "Mac App Store"}}, 1, 4, "Mac App Store \u2014 Screenshots (platform: macos, kind: screenshots)"},
-      {{{"platform", "googleplay"}}, 2, 5,
+      {Json::object(), 6, 22,
+       "App Store \u2014 Screenshots (platform: ios, kind: screenshots), portrait or landscape"},
+      {{{"platform", "macos"}},
+       1,
+       4,
+       "Mac App Store \u2014 Screenshots (platform: macos, kind: screenshots)"},
+      {{{"platform", "Mac App Store"}},
+       1,
+       4,
+       "Mac App Store \u2014 Screenshots (platform: macos, kind: screenshots)"},
+      {{{"platform", "googleplay"}},
+       2,
+       5,
        "Google Play \u2014 Screenshots (platform: android, kind: screenshots), portrait or landscape"},
-      {{{"platform", nullptr}}, 6, 22, "App Store \u2014 Screenshots (platform: ios, kind: screenshots), portrait or landscape"},
+      {{{"platform", nullptr}},
+       6,
+       22,
+       "App Store \u2014 Screenshots (platform: ios, kind: screenshots), portrait or landscape"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
@@ -150,30 +162,69 @@ struct MakeGroupCase {
 TEST(MakeGroupTest, PlatformKindPresetSizeAndName) {
   const MakeGroupCase cases[] = {
       {{{"platform", "mac"}, {"kind", "Screenshots"}}, Platform::macOS, GroupKind::screenshots, 2880, 1800},
-      {{{"platform", "Google Play"}, {"kind", "feature-graphic"}}, Platform::android, GroupKind::featureGraphic,
-       1024, 500},
-      {{{"platform", "android"}, {"kind", "screenshots"}}, Platform::android, GroupKind::screenshots, 1080, 1920},
-      {{{"platform", "iphone"}, {"kind", "Product Page Header"}, {"name", "Banner"}}, Platform::iOS,
-       GroupKind::productPageHeader, 3840, 1646, "Banner"},
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"name", ""}}, Platform::iOS, GroupKind::screenshots, 1320,
-       2868, ""},
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"preset", "IPHONE-1290"}}, Platform::iOS,
-       GroupKind::screenshots, 1290, 2796},
+      {{{"platform", "Google Play"}, {"kind", "feature-graphic"}},
+       Platform::android,
+       GroupKind::featureGraphic,
+       1024,
+       500},
+      {{{"platform", "android"}, {"kind", "screenshots"}},
+       Platform::android,
+       GroupKind::screenshots,
+       1080,
+       1920},
+      {{{"platform", "iphone"}, {"kind", "Product Page Header"}, {"name", "Banner"}},
+       Platform::iOS,
+       GroupKind::productPageHeader,
+       3840,
+       1646,
+       "Banner"},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"name", ""}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1320,
+       2868,
+       ""},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"preset", "IPHONE-1290"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1290,
+       2796},
       // Sizes win over the preset, and each side is set on its own.
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"preset", "iphone-1290"}, {"height", 3000}}, Platform::iOS,
-       GroupKind::screenshots, 1290, 3000},
-      {{{"platform", "ios"}, {"kind", "searchResults"}, {"preset", "search-3x2-min"}, {"width", 1000},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"preset", "iphone-1290"}, {"height", 3000}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1290,
+       3000},
+      {{{"platform", "ios"},
+        {"kind", "searchResults"},
+        {"preset", "search-3x2-min"},
+        {"width", 1000},
         {"height", 1000}},
-       Platform::iOS, GroupKind::searchResults, 1000, 1000},
+       Platform::iOS,
+       GroupKind::searchResults,
+       1000,
+       1000},
       // Rounding, halves away from zero, then the 100 to 8000 range.
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", 99.5}}, Platform::iOS, GroupKind::screenshots, 100,
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", 99.5}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       100,
        2868},
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", 8000.4}}, Platform::iOS, GroupKind::screenshots,
-       8000, 2868},
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", "1200"}, {"height", "2400.5"}}, Platform::iOS,
-       GroupKind::screenshots, 1200, 2401},
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", nullptr}}, Platform::iOS, GroupKind::screenshots,
-       1320, 2868},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", 8000.4}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       8000,
+       2868},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", "1200"}, {"height", "2400.5"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1200,
+       2401},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", nullptr}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1320,
+       2868},
   };
   for (const MakeGroupCase& c : cases) {
     SCOPED_TRACE(c.object.dump());
@@ -199,7 +250,8 @@ TEST(MakeGroupTest, Failures) {
       {{{"kind", "screenshots"}}, "Missing \"platform\"."},
       {{{"platform", ""}, {"kind", "screenshots"}}, "Missing \"platform\"."},
       {{{"platform", "ios"}}, "Missing \"kind\"."},
-      {{{"platform", "windows"}, {"kind", "screenshots"}}, "Unknown platform \"windows\": use ios, android or macos."},
+      {{{"platform", "windows"}, {"kind", "screenshots"}},
+       "Unknown platform \"windows\": use ios, android or macos."},
       {{{"platform", "ios"}, {"kind", "header"}},
        "Unknown kind \"header\": use screenshots, productPageHeader, searchResults, featureGraphic."},
       {{{"platform", "ios"}, {"kind", "featureGraphic"}},
@@ -292,8 +344,7 @@ TEST_F(CreateProjectTest, UsualSetOfEmptyGroups) {
 }
 
 TEST_F(CreateProjectTest, ListedGroupsReplaceTheUsualSet) {
-  run("create_project", {{"project", package()},
-                         {"groups", Json::parse(R"([
+  run("create_project", {{"project", package()}, {"groups", Json::parse(R"([
                             {"platform": "mac", "kind": "Screenshots"},
                             "not an object",
                             {"platform": "ios", "kind": "screenshots", "preset": "iphone-1290", "height": 3000,
@@ -348,7 +399,8 @@ TEST_F(CreateProjectTest, OverwriteReplacesAWholeFolderOrAFile) {
 }
 
 TEST_F(CreateProjectTest, BadArgumentsChangeNothingOnDisk) {
-  run("create_project", {{"project", package()}, {"groups", Json::parse(R"([{"platform": "ios", "kind": "screenshots"}])")}});
+  run("create_project",
+      {{"project", package()}, {"groups", Json::parse(R"([{"platform": "ios", "kind": "screenshots"}])")}});
   const PackageSnapshot before = snapshot(package());
   const std::pair<Json, std::string> cases[] = {
       {{{"groups", Json::parse(R"([{"platform": "ios", "kind": "screenshots"}, {"platform": "ios",
@@ -387,7 +439,8 @@ TEST_F(CreateProjectTest, CreatesMissingParentFoldersAndKeepsItsExtension) {
 
 TEST_F(CreateProjectTest, FileSystemFailureIsReported) {
   testing::writeFile(dir_ / "blocker", "a file where a folder should be");
-  EXPECT_THROW(tool("create_project").run(Arguments(Json{{"project", dir_ / "blocker/Shop"}})), std::exception);
+  EXPECT_THROW(tool("create_project").run(Arguments(Json{{"project", dir_ / "blocker/Shop"}})),
+               std::exception);
 }
 
 // --- add_group and update_group ---
@@ -399,11 +452,11 @@ class GroupToolsTest : public ::testing::Test {
   GroupToolsTest() {
     ProjectPackage package;
     package.project.groups = {
-        group(Platform::iOS, GroupKind::screenshots, 1320, 2868, ""),          // 0
+        group(Platform::iOS, GroupKind::screenshots, 1320, 2868, ""),              // 0
         group(Platform::iOS, GroupKind::productPageHeader, 3840, 1646, "Banner"),  // 1
-        group(Platform::iOS, GroupKind::productPageHeader, 3840, 1646, ""),      // 2
-        group(Platform::macOS, GroupKind::screenshots, 2880, 1800, ""),          // 3
-        group(Platform::android, GroupKind::screenshots, 2000, 2000, "Square"),   // 4
+        group(Platform::iOS, GroupKind::productPageHeader, 3840, 1646, ""),        // 2
+        group(Platform::macOS, GroupKind::screenshots, 2880, 1800, ""),            // 3
+        group(Platform::android, GroupKind::screenshots, 2000, 2000, "Square"),    // 4
     };
     const char* ids[] = {"A0A0A0A0-0000-4000-8000-000000000000", "B1B1B1B1-0000-4000-8000-000000000001",
                          "C2C2C2C2-0000-4000-8000-000000000002", "E4D3D3D3-0000-4000-8000-000000000003",
@@ -444,9 +497,10 @@ class GroupToolsTest : public ::testing::Test {
 };
 
 TEST_F(GroupToolsTest, AddGroupAppendsAnEmptyGroup) {
-  const std::string text =
-      run("add_group", {{"project", dir_ / "Shop"}, {"platform", "Google Play"}, {"kind", "screenshots"},
-                        {"preset", "play-tablet-10"}});
+  const std::string text = run("add_group", {{"project", dir_ / "Shop"},
+                                             {"platform", "Google Play"},
+                                             {"kind", "screenshots"},
+                                             {"preset", "play-tablet-10"}});
   const Project project = onDisk();
   ASSERT_EQ(project.groups.size(), 6u);
   const ScreenGroup& added = project.groups.back();
@@ -457,8 +511,12 @@ TEST_F(GroupToolsTest, AddGroupAppendsAnEmptyGroup) {
   EXPECT_TRUE(added.screens.empty());
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(project.groups[i], project_.groups[i]);
 
-  const std::string named = run("add_group", {{"project", path_}, {"platform", "ios"}, {"kind", "screenshots"},
-                                              {"width", 1000.5}, {"height", "2000"}, {"name", "Promo"}});
+  const std::string named = run("add_group", {{"project", path_},
+                                              {"platform", "ios"},
+                                              {"kind", "screenshots"},
+                                              {"width", 1000.5},
+                                              {"height", "2000"},
+                                              {"name", "Promo"}});
   EXPECT_EQ(named, "Added iOS Promo 1001\u00D72000, group: " + onDisk().groups.back().id.text());
 }
 
@@ -473,7 +531,8 @@ TEST_F(GroupToolsTest, AddGroupFailuresLeaveThePackageAsItWas) {
        "iphone-1290 (1290 \u00D7 2796), iphone-1260 (1260 \u00D7 2736), iphone-duo-inner (2007 \u00D7 2853), "
        "iphone-duo-outer (1398 \u00D7 2034), ipad-13 (2064 \u00D7 2752), ipad-12.9 (2048 \u00D7 2732), "
        "ipad-11 (1668 \u00D7 2388)"},
-      {{{"platform", "ios"}, {"kind", "screenshots"}, {"height", 8001}}, "Canvas sides must be 100\u20138000 pixels."},
+      {{{"platform", "ios"}, {"kind", "screenshots"}, {"height", 8001}},
+       "Canvas sides must be 100\u20138000 pixels."},
       {{{"platform", "ios"}, {"kind", "screenshots"}, {"width", "big"}}, "\"width\" must be a number."},
   };
   for (const auto& [extra, message] : cases) {
@@ -553,28 +612,34 @@ TEST_F(GroupToolsTest, GroupByPrefix) {
 TEST_F(GroupToolsTest, UpdateGroupFailuresLeaveThePackageAsItWas) {
   const PackageSnapshot before = snapshot(path_);
   const std::string groupListing = "  " + groupId(0) + ": iOS Screenshots\n  " + groupId(1) +
-                                   ": iOS Banner\n  " + groupId(2) + ": iOS Product Page Header\n  " + groupId(3) +
-                                   ": macOS Screenshots\n  " + groupId(4) + ": Android Square";
+                                   ": iOS Banner\n  " + groupId(2) + ": iOS Product Page Header\n  " +
+                                   groupId(3) + ": macOS Screenshots\n  " + groupId(4) + ": Android Square";
   const struct {
     Json group;
     Json arguments;
     std::string message;
   } cases[] = {
       {groupId(1), {{"orientation", "landscape"}}, "Banner has a fixed shape and can't be turned."},
-      {groupId(2), {{"orientation", "portrait"}}, "Product Page Header has a fixed shape and can't be turned."},
+      {groupId(2),
+       {{"orientation", "portrait"}},
+       "Product Page Header has a fixed shape and can't be turned."},
       {groupId(1), {{"name", "Wide"}, {"orientation", "x"}}, "Wide has a fixed shape and can't be turned."},
       {groupId(3), {{"orientation", "portrait"}}, "Screenshots has a fixed shape and can't be turned."},
-      {groupId(0), {{"name", "Changed"}, {"preset", "mac-2880"}},
+      {groupId(0),
+       {{"name", "Changed"}, {"preset", "mac-2880"}},
        "\"mac-2880\" isn't a iOS Screenshots preset. Use one of: iphone-1320 (1320 \u00D7 2868), "
        "iphone-1290 (1290 \u00D7 2796), iphone-1260 (1260 \u00D7 2736), iphone-duo-inner (2007 \u00D7 2853), "
        "iphone-duo-outer (1398 \u00D7 2034), ipad-13 (2064 \u00D7 2752), ipad-12.9 (2048 \u00D7 2732), "
        "ipad-11 (1668 \u00D7 2388)"},
       {groupId(0), {{"width", 1000}, {"height", 99.49}}, "Canvas sides must be 100\u20138000 pixels."},
       {groupId(0), {{"height", "1e400"}}, "\"height\" must be a number."},
-      {groupId(0), {{"width", std::numeric_limits<double>::quiet_NaN()}}, "Canvas sides must be 100\u20138000 pixels."},
+      {groupId(0),
+       {{"width", std::numeric_limits<double>::quiet_NaN()}},
+       "Canvas sides must be 100\u20138000 pixels."},
       {"", {{"name", "x"}}, "Missing \"group\"."},
       {nullptr, {{"name", "x"}}, "Missing \"group\"."},
-      {groupId(0).substr(0, 3), {{"name", "x"}},
+      {groupId(0).substr(0, 3),
+       {{"name", "x"}},
        "No single group matches \"" + groupId(0).substr(0, 3) + "\". Groups:\n" + groupListing},
       {"zzzz", {{"name", "x"}}, "No single group matches \"zzzz\". Groups:\n" + groupListing},
   };

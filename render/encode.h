@@ -17,12 +17,14 @@
 namespace panelora {
 
 // How the PNG encoder compresses. The defaults are tuned for rendered
-// screens (gradients, flat colour, text, photos of apps): much faster than
-// zlib's default level with adaptive filtering, for slightly larger files.
+// screens (gradients, flat colour, text, app screenshots): the Up filter on
+// every row and zlib level 4 encode two to three times faster than libpng's
+// defaults (level 6, adaptive filtering) for files at most about 8 % larger
+// (bench/render_bench.cc measures both).
 struct PngSettings {
-  int compressionLevel = 2;  // zlib level 0..9
-  int filters = 0x80;        // libpng PNG_FILTER_* bits; one bit = that filter on every row
-  int strategy = 0;          // zlib strategy (Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...)
+  int compressionLevel = 4;  // zlib level 0..9
+  int filters = 0x20;        // libpng PNG_FILTER_* bits (0x20 = Up); several bits = chosen per row
+  int strategy = 0;          // zlib strategy (0 = Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...)
 };
 
 // 8-bit RGB PNG (colour type 2, no alpha). Nothing when encoding fails.

@@ -1,5 +1,6 @@
 #include "server/output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,6 +31,18 @@ void FdOutput::write(std::string_view bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+int takeProtocolChannel() {
+  int channel = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      if (devNull != STDOUT_FILENO) close(devNull);
+    }
+  }
+  return channel;
 }
 
 }  // namespace panelora

@@ -37,6 +37,14 @@ class FdOutput : public Output {
   int fd_;
 };
 
+// Keeps the inherited standard output as the protocol channel and points
+// descriptor 1 at standard error (at /dev/null when there is no standard
+// error), so that stray output of the process or of its children never lands
+// between protocol messages. Returns the channel's descriptor, which is above
+// 2 and close-on-exec so that child processes never inherit it, or -1 when
+// there was no standard output. Call once, before anything writes.
+int takeProtocolChannel();
+
 // Collects everything written, for tests.
 class StringOutput : public Output {
  public:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,56 @@ TEST(FdOutputTest, AClosedReaderIsIgnoredAndTheDescriptorClosed) {
   EXPECT_EQ(fcntl(writeEnd, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+std::string drain(int fd) {
+  std::string text;
+  char chunk[256];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, n);
+  return text;
+}
+
+// In a child process whose standard output and error are pipes: stray output
+// on descriptor 1 (and of an exec'd program) goes to standard error, and only
+// the channel reaches the old standard output.
+TEST(TakeProtocolChannelTest, StrayOutputGoesToStandardError) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    int channel = takeProtocolChannel();
+    if (channel <= 2) _exit(3);
+    if (!(fcntl(channel, F_GETFD) & FD_CLOEXEC)) _exit(4);
+    std::printf("stray printf\n");
+    std::fflush(stdout);
+    FdOutput(channel).write("{\"id\":1}\n");
+    // A child program inherits the new descriptor 1.
+    if (fork() == 0) {
+      execl("/bin/sh", "sh", "-c", "echo child stdout", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    wait(&status);
+    _exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string protocol = drain(out[0]);
+  std::string diagnostics = drain(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(protocol, "{\"id\":1}\n");
+  EXPECT_EQ(diagnostics, "stray printf\nchild stdout\n");
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 // Arguments may be a function of the context, (ctx) => ({ ... }), to use the
 // project path or what earlier steps found (ctx.groupId, ctx.screenId, ...).
 // A step whose tool is not in the server's catalogue is skipped.
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { deflateSync } from 'node:zlib';
 
 import { connect, repoRoot, serverBinary, textOf } from '../tests/e2e/client.mjs';
 
@@ -18,6 +19,9 @@ const ctx = {
   project: join(outDir, 'Demo.panelora'),
   exportDir: join(outDir, 'export'),
   samples: join(repoRoot, 'scripts', 'demo-samples'),
+  sampleDir: join(outDir, 'samples'),
+  habits: join(outDir, 'Habits.panelora'),
+  habitsExport: join(outDir, 'habits-export'),
 };
 
 const steps = [];
@@ -64,6 +68,138 @@ step('Preview the first screen', 'render_preview', (c) => ({ project: c.project,
 step('Export every group with screens', 'export', (c) => ({ project: c.project, folder: c.exportDir }), { when: hasScreen });
 step('Devices that could be captured', 'list_devices');
 step('A mistake the assistant can recover from', 'describe_project', { project: join(outDir, 'Missing') }, { expectError: true });
+
+// ---- A sample app in three languages ----------------------------------------
+// Made-up screenshots (written here as PNG files), captions in English, Arabic
+// (right to left) and Japanese, on an iOS and an Android group; then a
+// preview of the Arabic screen and an export of every group.
+
+const sampleCaptions = [
+  { lang: 'English', top: 'Track every habit', bottom: 'Streaks, reminders and stats', accent: [79, 70, 229] },
+  { lang: 'Arabic', top: 'تابع كل عاداتك', bottom: 'سلاسل وتذكيرات وإحصاءات', accent: [16, 185, 129] },
+  { lang: 'Japanese', top: 'すべての習慣を記録', bottom: '連続記録・リマインダー・統計 🎯', accent: [244, 63, 94] },
+];
+
+custom('Sample screenshots of a made-up habit tracker', async (client, context) => {
+  mkdirSync(context.sampleDir, { recursive: true });
+  context.samplePngs = sampleCaptions.map((caption, index) => {
+    const file = join(context.sampleDir, `habits-${index + 1}.png`);
+    writeFileSync(file, sampleScreenshot(1206, 2622, caption.accent, index));
+    console.log(`  ${file}`);
+    return file;
+  });
+});
+step('Create the habit tracker project: one iOS and one Android group', 'create_project',
+  (c) => ({ project: c.habits, groups: [{ platform: 'ios', kind: 'screenshots' }, { platform: 'android', kind: 'screenshots' }] }),
+  { after: (result, c) => { c.habitGroups = describedGroups(result).map((g) => g.group); } });
+const hasHabitGroups = (c) => Boolean(c.habitGroups && c.samplePngs);
+for (const [groupIndex, platform] of ['iOS', 'Android'].entries()) {
+  for (const [index, caption] of sampleCaptions.entries()) {
+    step(`${platform} screen ${index + 1}, captions in ${caption.lang}`, 'add_screen', (c) => ({
+      project: c.habits, group: c.habitGroups[groupIndex], screenshot_path: c.samplePngs[index],
+      top_text: caption.top, bottom_text: caption.bottom,
+    }), { when: hasHabitGroups });
+  }
+}
+step('Describe the habit tracker', 'describe_project', (c) => ({ project: c.habits }), {
+  when: hasHabitGroups,
+  after: (result, c) => { c.arabicScreen = describedGroups(result)[0]?.screens?.[1]?.screen; },
+});
+step('Preview the Arabic screen', 'render_preview', (c) => ({ project: c.habits, screen: c.arabicScreen }),
+  { when: (c) => Boolean(c.arabicScreen) });
+step('Export every group of the habit tracker', 'export', (c) => ({ project: c.habits, folder: c.habitsExport }),
+  { when: (c) => Boolean(c.arabicScreen) });
+custom('Where the exported files are', async (client, context) => {
+  const files = listFiles(context.habitsExport);
+  if (files.length === 0) {
+    console.log('  (nothing was exported)');
+    return;
+  }
+  console.log(`  ${context.habitsExport}`);
+  for (const file of files) {
+    console.log(`    ${relative(context.habitsExport, file)}  (${statSync(file).size} bytes)`);
+  }
+});
+
+// The groups of the JSON that create_project and describe_project return.
+function describedGroups(result) {
+  const text = textOf(result);
+  return JSON.parse(text.slice(text.indexOf('{'))).groups ?? [];
+}
+
+function listFiles(folder) {
+  let entries;
+  try {
+    entries = readdirSync(folder, { withFileTypes: true });
+  } catch {
+    return [];
+  }
+  return entries.flatMap((entry) => {
+    const path = join(folder, entry.name);
+    return entry.isDirectory() ? listFiles(path) : [path];
+  }).sort();
+}
+
+// A phone screenshot of a habit list: status bar, a header in the accent
+// colour, cards with a check circle, a title line and a progress bar.
+function sampleScreenshot(width, height, accent, variant) {
+  const rgb = Buffer.alloc(width * height * 3);
+  const paint = (x0, y0, x1, y1, [r, g, b]) => {
+    for (let y = Math.max(0, y0); y < Math.min(height, y1); y += 1) {
+      for (let x = Math.max(0, x0); x < Math.min(width, x1); x += 1) {
+        const at = (y * width + x) * 3;
+        rgb[at] = r; rgb[at + 1] = g; rgb[at + 2] = b;
+      }
+    }
+  };
+  const light = accent.map((c) => Math.round(c + (255 - c) * 0.85));
+  paint(0, 0, width, height, [242, 242, 247]);
+  paint(0, 0, width, 420, accent);
+  paint(60, 200, 60 + 420 + variant * 80, 260, [255, 255, 255]);  // the title
+  paint(60, 300, 60 + 300, 330, light);
+  for (let card = 0; card < 8; card += 1) {
+    const top = 480 + card * 260;
+    paint(48, top, width - 48, top + 220, [255, 255, 255]);
+    const done = (card + variant) % 3 !== 0;
+    paint(90, top + 70, 170, top + 150, done ? accent : [209, 209, 214]);
+    paint(210, top + 70, 210 + 300 + ((card * 137 + variant * 61) % 380), top + 100, [28, 28, 30]);
+    paint(210, top + 130, width - 90, top + 150, [229, 229, 234]);
+    paint(210, top + 130, 210 + Math.round((width - 300) * (((card * 29 + variant * 17) % 90) + 10) / 100), top + 150, accent);
+  }
+  return pngFile(width, height, rgb);
+}
+
+// An 8-bit RGB PNG of tightly packed rows.
+function pngFile(width, height, rgb) {
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header), pngChunk('IDAT', deflateSync(rows)), pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function pngChunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k += 1) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
 
 // ---- Running ----------------------------------------------------------------
 

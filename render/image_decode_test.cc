@@ -453,5 +453,43 @@ TEST(DecodeBadInput, TruncatedFilesAreRefused) {
     EXPECT_EQ(decodeImage(jpeg.substr(0, length)), nullptr) << "jpeg cut at " << length;
 }
 
+// Damaged files (bytes overwritten at random, deterministic seeds) either
+// fail or give a well-formed bitmap: sides within the cap, one pixel per
+// position, premultiplied colour never above alpha.
+TEST(DecodeBadInput, DamagedFilesGiveNothingOrAWellFormedBitmap) {
+  const std::string originals[] = {
+      smallPng(),
+      fixtures::rgbaPng(9, 7, [](int x, int y) -> std::uint32_t { return (x * 40) << 24 | (y * 30) << 8 | 0x80; }, true),
+      smallJpeg(),
+      fixtures::withExif(fixtures::rgbJpeg(24, 16, quadrant), fixtures::tiffWithOrientation(6)),
+  };
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int decoded = 0;
+  for (const std::string& original : originals) {
+    for (int round = 0; round < 300; ++round) {
+      std::string damaged = original;
+      int flips = 1 + static_cast<int>(next() % 4);
+      for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
+      BitmapRef bitmap = decodeImage(damaged);
+      if (!bitmap) continue;
+      ++decoded;
+      ASSERT_GT(bitmap->width, 0);
+      ASSERT_GT(bitmap->height, 0);
+      ASSERT_LE(std::max(bitmap->width, bitmap->height), kMaxDecodedSide);
+      ASSERT_EQ(bitmap->pixels.size(), static_cast<std::size_t>(bitmap->width) * bitmap->height);
+      for (std::uint32_t p : bitmap->pixels) {
+        std::uint32_t a = p >> 24;
+        ASSERT_TRUE((p >> 16 & 0xFF) <= a && (p >> 8 & 0xFF) <= a && (p & 0xFF) <= a);
+      }
+    }
+  }
+  // Damage in ancillary data leaves some files readable; the loop did decode.
+  EXPECT_GT(decoded, 0);
+}
+
 }  // namespace
 }  // namespace panelora

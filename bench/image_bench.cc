@@ -35,11 +35,11 @@ const std::string& screenshotPng() {
   return png;
 }
 const std::string& photoJpeg() {
-  static const std::string jpeg = fixtures::rgbJpeg(4032, 3024, screenColour, 90);
+  static const std::string jpeg = fixtures::rgbJpeg(4032, 3024, screenColour, 90, TJSAMP_420);  // as cameras write
   return jpeg;
 }
 const std::string& hugeJpeg() {
-  static const std::string jpeg = fixtures::rgbJpeg(12000, 9000, screenColour, 90);
+  static const std::string jpeg = fixtures::rgbJpeg(12000, 9000, screenColour, 90, TJSAMP_420);
   return jpeg;
 }
 

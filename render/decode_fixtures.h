@@ -96,7 +96,7 @@ inline std::string encodeJpeg(int width, int height, const std::vector<unsigned 
 
 // An RGB JPEG whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
 template <typename Colour>
-std::string rgbJpeg(int width, int height, Colour colour, int quality = 95) {
+std::string rgbJpeg(int width, int height, Colour colour, int quality = 95, int subsampling = TJSAMP_444) {
   std::vector<unsigned char> samples;
   samples.reserve(static_cast<std::size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y)
@@ -106,7 +106,7 @@ std::string rgbJpeg(int width, int height, Colour colour, int quality = 95) {
       samples.push_back(static_cast<unsigned char>(c >> 8));
       samples.push_back(static_cast<unsigned char>(c));
     }
-  return encodeJpeg(width, height, samples, TJPF_RGB, TJSAMP_444, quality);
+  return encodeJpeg(width, height, samples, TJPF_RGB, subsampling, quality);
 }
 
 // Big-endian TIFF data with one IFD0 entry: Orientation (0x0112) = value.

@@ -14,6 +14,14 @@ namespace {
 
 constexpr std::string_view kExifHeader{"Exif\0\0", 6};
 
+// The turbojpeg pixel format whose bytes read as 0xAARRGGBB native words;
+// the decoder fills the alpha byte with 0xFF.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr int kNativeArgbFormat = TJPF_ARGB;
+#else
+constexpr int kNativeArgbFormat = TJPF_BGRA;
+#endif
+
 // What the markers before the image data say.
 struct JpegMarkers {
   std::string_view exif;  // APP1 payload starting with "Exif\0\0", or empty
@@ -118,18 +126,29 @@ BitmapRef decodeJpeg(std::string_view bytes) {
   if (static_cast<std::int64_t>(scaledWidth) * scaledHeight > kMaxBufferPixels) return nullptr;
 
   bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+  JpegMarkers markers = scanMarkers(bytes);
+  Orientation orientation = markers.exif.empty() ? 1 : exifOrientation(markers.exif);
+  Size target = cappedSize(width, height);
+
+  // The usual case, an upright picture within the cap: the decoder writes the
+  // bitmap's pixels itself (opaque, so premultiplied as they are).
+  if (!cmyk && orientation == 1 && target.width == width && target.height == height) {
+    auto bitmap = std::make_shared<Bitmap>(width, height);
+    if (tjDecompress2(tj.handle, data, size, reinterpret_cast<unsigned char*>(bitmap->pixels.data()), width,
+                      bitmap->stride(), height, kNativeArgbFormat, flags) != 0)
+      return nullptr;
+    return bitmap;
+  }
+
   int format = colorspace == TJCS_GRAY ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   int channels = tjPixelSize[format];
   // Left uninitialised: the decoder writes every sample.
   std::unique_ptr<unsigned char[]> pixels(new unsigned char[static_cast<std::size_t>(scaledWidth) * scaledHeight * channels]);
-  int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
   if (tjDecompress2(tj.handle, data, size, pixels.get(), scaledWidth, scaledWidth * channels, scaledHeight, format,
                     flags) != 0)
     return nullptr;
 
-  JpegMarkers markers = scanMarkers(bytes);
-  Orientation orientation = markers.exif.empty() ? 1 : exifOrientation(markers.exif);
-  Size target = cappedSize(width, height);
   ScaledBitmapWriter writer(scaledWidth, scaledHeight, target.width, target.height, orientation);
   for (int y = 0; y < scaledHeight; ++y) {
     const unsigned char* in = &pixels[static_cast<std::size_t>(y) * scaledWidth * channels];

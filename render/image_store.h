@@ -15,9 +15,14 @@
 
 namespace panelora {
 
-// PNG or JPEG bytes to an upright bitmap (EXIF orientation applied), the
-// longer side capped at 8192 keeping proportions. nullptr when the bytes are
-// not a decodable image (also for absurd sizes, refused before allocating).
+// PNG or JPEG bytes to an upright bitmap (EXIF orientation applied, for
+// JPEG and for a PNG eXIf chunk placed before the image data), the longer
+// side capped at 8192 keeping proportions (large JPEGs are decoded at a
+// reduced scale first, then filtered down to the cap). An animated PNG gives
+// its default image. nullptr when the bytes are not a decodable image: also
+// for truncated or damaged image data, and for sizes beyond the limits in
+// render/image_decode.h, which are refused before anything is allocated.
+// Never aborts, never writes to standard error. Safe on any thread.
 BitmapRef decodeImage(std::string_view bytes);
 
 class ImageStore {
@@ -29,9 +34,12 @@ class ImageStore {
   BitmapRef cachedImage(const std::optional<std::string>& name,
                         const std::map<std::string, std::string>& images);
 
-  // cachedImage with its corners cut round (continuous style) at
-  // radiusPercent of its width, rounded to one decimal; radius <= 0 gives the
-  // plain bitmap. One rounded version is kept per name.
+  // cachedImage with its corners cut round (continuous style, see
+  // render/corners.h) at radiusPercent of its width, rounded to one decimal
+  // (halves away from zero); a rounded radius <= 0 gives the plain bitmap.
+  // Cached under "<name>#<radius with one decimal>"; storing a new radius for
+  // a name drops the name's other entry, so one rounded version is kept per
+  // name. When rounding fails, the plain bitmap is returned and nothing cached.
   BitmapRef roundedImage(const std::optional<std::string>& name,
                          const std::map<std::string, std::string>& images, double radiusPercent);
 

@@ -4,15 +4,14 @@
 // peak_MiB is how far the resident set grew above its level before one
 // decode (Linux only: measured in a forked child; -1 elsewhere).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "render/decode_fixtures.h"
 #include "render/image_store.h"
@@ -22,7 +21,8 @@ namespace {
 
 // A screenshot-like picture: soft gradients with sharp-edged bars, some noise.
 std::uint32_t screenColour(int x, int y) {
-  std::uint32_t noise = (static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u) >> 27;
+  std::uint32_t noise =
+      (static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u) >> 27;
   std::uint32_t r = (x * 255 / 4000 + noise) & 0xFF;
   std::uint32_t g = (y * 255 / 9000 + (y / 60 % 3 == 0 ? 90 : 0)) & 0xFF;
   std::uint32_t b = ((x + y) / 40 % 2 ? 220 : 60) + noise;
@@ -35,7 +35,8 @@ const std::string& screenshotPng() {
   return png;
 }
 const std::string& photoJpeg() {
-  static const std::string jpeg = fixtures::rgbJpeg(4032, 3024, screenColour, 90, TJSAMP_420);  // as cameras write
+  static const std::string jpeg =
+      fixtures::rgbJpeg(4032, 3024, screenColour, 90, TJSAMP_420);  // as cameras write
   return jpeg;
 }
 const std::string& hugeJpeg() {

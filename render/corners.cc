@@ -73,8 +73,7 @@ void traceCorner(cairo_t* cr, const CornerShape& s, Vec corner, Vec in, Vec out)
 
 }  // namespace
 
-void continuousRoundedRectPath(cairo_t* cr, double x, double y, double width, double height,
-                               double radius) {
+void continuousRoundedRectPath(cairo_t* cr, double x, double y, double width, double height, double radius) {
   if (!(width > 0) || !(height > 0)) return;
   double budget = std::min(width, height) / 2;
   radius = std::min(radius, budget);

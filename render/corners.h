@@ -25,7 +25,6 @@ inline constexpr double kCornerSmoothing = 0.6;
 // area, gives the plain rectangle (or nothing when width or height is 0 or
 // below). Fill or clip with CAIRO_FILL_RULE_WINDING.
 // REQUIRES: cr is a valid context.
-void continuousRoundedRectPath(cairo_t* cr, double x, double y, double width, double height,
-                               double radius);
+void continuousRoundedRectPath(cairo_t* cr, double x, double y, double width, double height, double radius);
 
 }  // namespace panelora

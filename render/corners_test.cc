@@ -107,7 +107,8 @@ TEST(ContinuousCorners, OutlineIsSmoothAndClosed) {
       while (length(pieces[j].start, pieces[j].end) < 1e-9) j = (j + pieces.size() - 1) % pieces.size();
       Point in = endDirection(pieces[j]), out = startDirection(p);
       EXPECT_NEAR(in.x * out.x + in.y * out.y, 1.0, 1e-6)
-          << "kink between pieces " << j << " and " << i << " for " << s.width << "x" << s.height << " r" << s.radius;
+          << "kink between pieces " << j << " and " << i << " for " << s.width << "x" << s.height << " r"
+          << s.radius;
     }
   }
 }
@@ -132,7 +133,8 @@ TEST(ContinuousCorners, CutsTheCornersOnly) {
   Outline outline;
   continuousRoundedRectPath(outline.cr(), 0, 0, 400, 200, 40);
   cairo_t* cr = outline.cr();
-  for (Point corner : {Point{0.5, 0.5}, Point{399.5, 0.5}, Point{0.5, 199.5}, Point{399.5, 199.5}, Point{8, 8}})
+  for (Point corner :
+       {Point{0.5, 0.5}, Point{399.5, 0.5}, Point{0.5, 199.5}, Point{399.5, 199.5}, Point{8, 8}})
     EXPECT_FALSE(cairo_in_fill(cr, corner.x, corner.y)) << corner.x << "," << corner.y;
   for (Point inside : {Point{200, 100}, Point{65, 0.5}, Point{399.5, 65}, Point{15, 15}, Point{200, 199.5}})
     EXPECT_TRUE(cairo_in_fill(cr, inside.x, inside.y)) << inside.x << "," << inside.y;

@@ -8,8 +8,8 @@
 #include <turbojpeg.h>
 
 #include <csetjmp>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +21,9 @@ struct PngSpec {
   int colorType = PNG_COLOR_TYPE_RGBA;
   int bitDepth = 8;
   bool interlaced = false;
-  std::vector<std::string> rows;        // raw row bytes in the colour type's layout
-  std::vector<png_color> palette;       // palette images
-  std::vector<unsigned char> alphas;    // tRNS for palette images
+  std::vector<std::string> rows;                 // raw row bytes in the colour type's layout
+  std::vector<png_color> palette;                // palette images
+  std::vector<unsigned char> alphas;             // tRNS for palette images
   std::optional<png_color_16> transparentColor;  // tRNS for grey or RGB images
 };
 
@@ -37,7 +37,8 @@ inline std::string encodePng(const PngSpec& spec) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows;
-  for (const std::string& row : spec.rows) rows.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(row.data())));
+  for (const std::string& row : spec.rows)
+    rows.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(row.data())));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return "";
@@ -82,12 +83,13 @@ std::string rgbaPng(int width, int height, Colour colour, bool interlaced = fals
 
 // A JPEG of 8-bit samples in turbojpeg's `pixelFormat` (TJPF_RGB, TJPF_GRAY,
 // TJPF_CMYK); "" on failure.
-inline std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& samples, int pixelFormat,
-                              int subsampling = TJSAMP_444, int quality = 95) {
+inline std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& samples,
+                              int pixelFormat, int subsampling = TJSAMP_444, int quality = 95) {
   tjhandle tj = tjInitCompress();
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  int result = tjCompress2(tj, samples.data(), width, 0, height, pixelFormat, &buffer, &size, subsampling, quality, 0);
+  int result =
+      tjCompress2(tj, samples.data(), width, 0, height, pixelFormat, &buffer, &size, subsampling, quality, 0);
   std::string out = result == 0 ? std::string(reinterpret_cast<char*>(buffer), size) : std::string();
   tjFree(buffer);
   tjDestroy(tj);
@@ -111,13 +113,13 @@ std::string rgbJpeg(int width, int height, Colour colour, int quality = 95, int 
 
 // Big-endian TIFF data with one IFD0 entry: Orientation (0x0112) = value.
 inline std::string tiffWithOrientation(int value) {
-  std::string t("MM\0*\0\0\0\x08", 8);                   // header, IFD0 at offset 8
-  t += std::string("\0\x01", 2);                          // one entry
-  t += std::string("\x01\x12\0\x03\0\0\0\x01", 8);       // tag, SHORT, count 1
+  std::string t("MM\0*\0\0\0\x08", 8);              // header, IFD0 at offset 8
+  t += std::string("\0\x01", 2);                    // one entry
+  t += std::string("\x01\x12\0\x03\0\0\0\x01", 8);  // tag, SHORT, count 1
   t += static_cast<char>(value >> 8);
   t += static_cast<char>(value & 0xFF);
-  t += std::string("\0\0", 2);                            // value padding
-  t += std::string("\0\0\0\0", 4);                        // no next IFD
+  t += std::string("\0\0", 2);      // value padding
+  t += std::string("\0\0\0\0", 4);  // no next IFD
   return t;
 }
 
@@ -155,7 +157,8 @@ inline std::size_t findPngChunk(const std::string& png, const std::string& type)
   while (pos + 8 <= png.size()) {
     std::uint32_t length = static_cast<std::uint32_t>(static_cast<unsigned char>(png[pos])) << 24 |
                            static_cast<unsigned char>(png[pos + 1]) << 16 |
-                           static_cast<unsigned char>(png[pos + 2]) << 8 | static_cast<unsigned char>(png[pos + 3]);
+                           static_cast<unsigned char>(png[pos + 2]) << 8 |
+                           static_cast<unsigned char>(png[pos + 3]);
     if (png.compare(pos + 4, 4, type) == 0) return pos;
     pos += 12 + length;
   }

@@ -112,14 +112,34 @@ struct ScaledBitmapWriter::Impl {
     for (int x = 0; x < w; ++x) {
       int ox = x, oy = y;
       switch (orientation) {
-        case 2: ox = w - 1 - x; break;
-        case 3: ox = w - 1 - x; oy = h - 1 - y; break;
-        case 4: oy = h - 1 - y; break;
-        case 5: ox = y; oy = x; break;
-        case 6: ox = h - 1 - y; oy = x; break;
-        case 7: ox = h - 1 - y; oy = w - 1 - x; break;
-        case 8: ox = y; oy = w - 1 - x; break;
-        default: break;
+        case 2:
+          ox = w - 1 - x;
+          break;
+        case 3:
+          ox = w - 1 - x;
+          oy = h - 1 - y;
+          break;
+        case 4:
+          oy = h - 1 - y;
+          break;
+        case 5:
+          ox = y;
+          oy = x;
+          break;
+        case 6:
+          ox = h - 1 - y;
+          oy = x;
+          break;
+        case 7:
+          ox = h - 1 - y;
+          oy = w - 1 - x;
+          break;
+        case 8:
+          ox = y;
+          oy = w - 1 - x;
+          break;
+        default:
+          break;
       }
       b.pixels[static_cast<std::size_t>(oy) * b.width + ox] = pixels[x];
     }
@@ -148,7 +168,8 @@ struct ScaledBitmapWriter::Impl {
       std::fill(sum.begin(), sum.end(), Pixel4{0, 0, 0, 0});
       const float* w = &vertical.weights[vertical.offset[rowsWritten]];
       for (int k = 0; k < vertical.count[rowsWritten]; ++k) {
-        const Pixel4* src = &ring[static_cast<std::size_t>((vertical.start[rowsWritten] + k) % ringSize) * targetWidth];
+        const Pixel4* src =
+            &ring[static_cast<std::size_t>((vertical.start[rowsWritten] + k) % ringSize) * targetWidth];
         const float weight = w[k];
         for (int x = 0; x < targetWidth; ++x) sum[x] += weight * src[x];
       }

@@ -1,3 +1,5 @@
+#include "render/image_decode.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <functional>
 
 #include "render/decode_fixtures.h"
-#include "render/image_decode.h"
 #include "render/image_store.h"
 
 namespace panelora {
@@ -165,23 +166,26 @@ TEST(DecodePng, InterlacedMatchesNonInterlaced) {
 TEST(DecodePng, AnimatedPngGivesTheDefaultImage) {
   std::string red = fixtures::rgbaPng(2, 2, [](int, int) { return 0xFF0000FFu; });
   std::string blue = fixtures::rgbaPng(2, 2, [](int, int) { return 0x0000FFFFu; });
-  auto be32 = [](std::uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); };
+  auto be32 = [](std::uint32_t v) {
+    return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+  };
   auto chunkData = [](const std::string& png, const std::string& type) {
     std::size_t at = fixtures::findPngChunk(png, type);
-    std::uint32_t length = static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
-                           static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
+    std::uint32_t length =
+        static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+        static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
     return png.substr(at + 8, length);
   };
   auto frameControl = [&](int sequence) {
-    return fixtures::pngChunk("fcTL", be32(sequence) + be32(2) + be32(2) + be32(0) + be32(0) + be16(1) + be16(10) +
-                                          bytes({0, 0}));
+    return fixtures::pngChunk(
+        "fcTL", be32(sequence) + be32(2) + be32(2) + be32(0) + be32(0) + be16(1) + be16(10) + bytes({0, 0}));
   };
   std::size_t iend = fixtures::findPngChunk(red, "IEND");
   // Animation control goes right after IHDR, the second frame after the IDAT.
   std::size_t ihdrEnd = 8 + 25;
-  std::string animated = red.substr(0, ihdrEnd) + fixtures::pngChunk("acTL", be32(2) + be32(0)) + frameControl(0) +
-             red.substr(ihdrEnd, iend - ihdrEnd) + frameControl(1) +
-             fixtures::pngChunk("fdAT", be32(2) + chunkData(blue, "IDAT")) + red.substr(iend);
+  std::string animated = red.substr(0, ihdrEnd) + fixtures::pngChunk("acTL", be32(2) + be32(0)) +
+                         frameControl(0) + red.substr(ihdrEnd, iend - ihdrEnd) + frameControl(1) +
+                         fixtures::pngChunk("fdAT", be32(2) + chunkData(blue, "IDAT")) + red.substr(iend);
 
   BitmapRef bitmap = decodeImage(animated);
   ASSERT_NE(bitmap, nullptr);
@@ -230,10 +234,14 @@ TEST(DecodeJpeg, ColourSpacesAndSubsampling) {
     std::string jpeg;
     std::uint32_t tl, tr, bl, br;
   } cases[] = {
-      {"rgb 4:4:4", fixtures::encodeJpeg(48, 32, rgb, TJPF_RGB, TJSAMP_444), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
-      {"rgb 4:2:0", fixtures::encodeJpeg(48, 32, rgb, TJPF_RGB, TJSAMP_420), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
-      {"grey", fixtures::encodeJpeg(48, 32, grey, TJPF_GRAY, TJSAMP_GRAY), 0x282828, 0x282828, 0xC8C8C8, 0xC8C8C8},
-      {"cmyk", fixtures::encodeJpeg(48, 32, cmyk, TJPF_CMYK, TJSAMP_444), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+      {"rgb 4:4:4", fixtures::encodeJpeg(48, 32, rgb, TJPF_RGB, TJSAMP_444), 0xFF0000, 0x00FF00, 0x0000FF,
+       0xFFFFFF},
+      {"rgb 4:2:0", fixtures::encodeJpeg(48, 32, rgb, TJPF_RGB, TJSAMP_420), 0xFF0000, 0x00FF00, 0x0000FF,
+       0xFFFFFF},
+      {"grey", fixtures::encodeJpeg(48, 32, grey, TJPF_GRAY, TJSAMP_GRAY), 0x282828, 0x282828, 0xC8C8C8,
+       0xC8C8C8},
+      {"cmyk", fixtures::encodeJpeg(48, 32, cmyk, TJPF_CMYK, TJSAMP_444), 0xFF0000, 0x00FF00, 0x0000FF,
+       0xFFFFFF},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.jpeg.empty()) << c.name;
@@ -279,7 +287,8 @@ TEST(DecodeJpeg, AppliesAllEightExifOrientations) {
 TEST(DecodeJpeg, BrokenExifBlockLeavesThePictureAsStored) {
   std::string jpeg = fixtures::rgbJpeg(48, 32, quadrant);
   std::string tiff = fixtures::tiffWithOrientation(6);
-  for (std::string broken : {tiff.substr(0, 12), std::string("MM\0*\xFF\xFF\xFF\xFF", 8), std::string(40, '\xFF')}) {
+  for (std::string broken :
+       {tiff.substr(0, 12), std::string("MM\0*\xFF\xFF\xFF\xFF", 8), std::string(40, '\xFF')}) {
     BitmapRef bitmap = decodeImage(fixtures::withExif(jpeg, broken));
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width, 48);
@@ -290,15 +299,15 @@ TEST(DecodeJpeg, BrokenExifBlockLeavesThePictureAsStored) {
 TEST(DecodePng, AppliesOrientationFromAnExifChunk) {
   std::string png = fixtures::rgbaPng(48, 32, [](int x, int y) { return quadrant(x, y) << 8 | 0xFF; });
   std::size_t idat = fixtures::findPngChunk(png, "IDAT");
-  std::string turned = png.substr(0, idat) + fixtures::pngChunk("eXIf", fixtures::tiffWithOrientation(6)) +
-                       png.substr(idat);
+  std::string turned =
+      png.substr(0, idat) + fixtures::pngChunk("eXIf", fixtures::tiffWithOrientation(6)) + png.substr(idat);
   BitmapRef bitmap = decodeImage(turned);
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->width, 32);
   EXPECT_EQ(bitmap->height, 48);
-  EXPECT_EQ(bitmap->at(0, 0), argb(255, 0, 0, 255));       // blue comes to the top left
-  EXPECT_EQ(bitmap->at(31, 0), argb(255, 255, 0, 0));      // red to the top right
-  EXPECT_EQ(bitmap->at(31, 47), argb(255, 0, 255, 0));     // green to the bottom right
+  EXPECT_EQ(bitmap->at(0, 0), argb(255, 0, 0, 255));    // blue comes to the top left
+  EXPECT_EQ(bitmap->at(31, 0), argb(255, 255, 0, 0));   // red to the top right
+  EXPECT_EQ(bitmap->at(31, 47), argb(255, 0, 255, 0));  // green to the bottom right
 }
 
 // ---- The size cap.
@@ -306,8 +315,8 @@ TEST(DecodePng, AppliesOrientationFromAnExifChunk) {
 TEST(CappedSize, KeepsProportionsAndSmallSizes) {
   struct Case {
     int w, h, ew, eh;
-  } cases[] = {{8192, 100, 8192, 100}, {1290, 2796, 1290, 2796}, {16384, 8192, 8192, 4096},
-               {8193, 8193, 8192, 8192}, {3, 20000, 1, 8192},       {12000, 9000, 8192, 6144}};
+  } cases[] = {{8192, 100, 8192, 100},   {1290, 2796, 1290, 2796}, {16384, 8192, 8192, 4096},
+               {8193, 8193, 8192, 8192}, {3, 20000, 1, 8192},      {12000, 9000, 8192, 6144}};
   for (const Case& c : cases) {
     Size s = cappedSize(c.w, c.h);
     EXPECT_EQ(s.width, c.ew) << c.w << "x" << c.h;
@@ -329,9 +338,8 @@ TEST(DecodeCap, LongPngIsScaledToTheCap) {
   EXPECT_GT(seam >> 16 & 0xFF, 0u);
   EXPECT_GT(seam & 0xFF, 0u);
 
-  BitmapRef tall = decodeImage(fixtures::rgbaPng(30, 16400, [](int, int y) -> std::uint32_t {
-    return y < 8200 ? 0x00FF0080u : 0xFFFFFFFFu;
-  }));
+  BitmapRef tall = decodeImage(fixtures::rgbaPng(
+      30, 16400, [](int, int y) -> std::uint32_t { return y < 8200 ? 0x00FF0080u : 0xFFFFFFFFu; }));
   ASSERT_NE(tall, nullptr);
   EXPECT_EQ(tall->width, 15);
   EXPECT_EQ(tall->height, 8192);
@@ -341,9 +349,8 @@ TEST(DecodeCap, LongPngIsScaledToTheCap) {
 
 TEST(DecodeCap, ScaledDownTransparencyStaysPremultiplied) {
   // Alternating transparent and opaque columns force every output pixel to blend.
-  BitmapRef bitmap = decodeImage(fixtures::rgbaPng(9000, 4, [](int x, int) -> std::uint32_t {
-    return x % 2 ? 0xFFFFFFFFu : 0x00000000u;
-  }));
+  BitmapRef bitmap = decodeImage(fixtures::rgbaPng(
+      9000, 4, [](int x, int) -> std::uint32_t { return x % 2 ? 0xFFFFFFFFu : 0x00000000u; }));
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->width, 8192);
   for (std::uint32_t p : bitmap->pixels) {
@@ -355,9 +362,8 @@ TEST(DecodeCap, ScaledDownTransparencyStaysPremultiplied) {
 }
 
 TEST(DecodeCap, LargeJpegUsesScaledDecodingAndKeepsContentAndOrientation) {
-  std::string jpeg = fixtures::rgbJpeg(16400, 96, [](int x, int) -> std::uint32_t {
-    return x < 8200 ? 0xFF0000u : 0x0000FFu;
-  });
+  std::string jpeg = fixtures::rgbJpeg(
+      16400, 96, [](int x, int) -> std::uint32_t { return x < 8200 ? 0xFF0000u : 0x0000FFu; });
   ASSERT_FALSE(jpeg.empty());
   BitmapRef bitmap = decodeImage(jpeg);
   ASSERT_NE(bitmap, nullptr);
@@ -385,9 +391,11 @@ std::string smallJpeg() { return fixtures::rgbJpeg(16, 16, quadrant); }
 std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
   std::string png = smallPng();
   std::string header = png.substr(16, 13);
-  header.replace(0, 4, bytes({int(width >> 24), int(width >> 16 & 0xFF), int(width >> 8 & 0xFF), int(width & 0xFF)}));
-  header.replace(4, 4,
-                 bytes({int(height >> 24), int(height >> 16 & 0xFF), int(height >> 8 & 0xFF), int(height & 0xFF)}));
+  header.replace(
+      0, 4, bytes({int(width >> 24), int(width >> 16 & 0xFF), int(width >> 8 & 0xFF), int(width & 0xFF)}));
+  header.replace(
+      4, 4,
+      bytes({int(height >> 24), int(height >> 16 & 0xFF), int(height >> 8 & 0xFF), int(height & 0xFF)}));
   return png.substr(0, 8) + fixtures::pngChunk("IHDR", header) + png.substr(33);
 }
 
@@ -459,7 +467,8 @@ TEST(DecodeBadInput, TruncatedFilesAreRefused) {
 TEST(DecodeBadInput, DamagedFilesGiveNothingOrAWellFormedBitmap) {
   const std::string originals[] = {
       smallPng(),
-      fixtures::rgbaPng(9, 7, [](int x, int y) -> std::uint32_t { return (x * 40) << 24 | (y * 30) << 8 | 0x80; }, true),
+      fixtures::rgbaPng(
+          9, 7, [](int x, int y) -> std::uint32_t { return (x * 40) << 24 | (y * 30) << 8 | 0x80; }, true),
       smallJpeg(),
       fixtures::withExif(fixtures::rgbJpeg(24, 16, quadrant), fixtures::tiffWithOrientation(6)),
   };

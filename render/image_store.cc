@@ -34,9 +34,9 @@ BitmapRef roundCorners(const Bitmap& source, double radius) {
   cairo_surface_t* from = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(source.pixels.data())), CAIRO_FORMAT_ARGB32,
       source.width, source.height, source.stride());
-  cairo_surface_t* to = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(result->pixels.data()),
-                                                            CAIRO_FORMAT_ARGB32, result->width, result->height,
-                                                            result->stride());
+  cairo_surface_t* to = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(result->pixels.data()), CAIRO_FORMAT_ARGB32, result->width,
+      result->height, result->stride());
   cairo_t* cr = cairo_create(to);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   continuousRoundedRectPath(cr, 0, 0, source.width, source.height, radius);
@@ -95,7 +95,8 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name,
   if (!result) return bitmap;
 
   // Keys of one name sort together, right after the bare prefix.
-  for (auto it = roundedCache_.lower_bound(prefix); it != roundedCache_.end() && it->first.starts_with(prefix);)
+  for (auto it = roundedCache_.lower_bound(prefix);
+       it != roundedCache_.end() && it->first.starts_with(prefix);)
     it = roundedCache_.erase(it);
   roundedCache_.emplace(key, result);
   return result;

@@ -90,7 +90,8 @@ Orientation exifOrientation(std::string_view exif) {
   std::string data;
   if (exif.starts_with(kExifHeader)) {
     data = exif;
-  } else if (exif.starts_with(std::string_view("II*\0", 4)) || exif.starts_with(std::string_view("MM\0*", 4))) {
+  } else if (exif.starts_with(std::string_view("II*\0", 4)) ||
+             exif.starts_with(std::string_view("MM\0*", 4))) {
     data = std::string(kExifHeader) + std::string(exif);
   } else {
     return 1;
@@ -98,10 +99,12 @@ Orientation exifOrientation(std::string_view exif) {
   ExifData* ed = exif_data_new();
   if (!ed) return 1;
   exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-  exif_data_load_data(ed, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned>(data.size()));
+  exif_data_load_data(ed, reinterpret_cast<const unsigned char*>(data.data()),
+                      static_cast<unsigned>(data.size()));
   int value = 1;
   ExifEntry* entry = exif_content_get_entry(ed->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-  if (entry && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2 && entry->data)
+  if (entry && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2 &&
+      entry->data)
     value = exif_get_short(entry->data, exif_data_get_byte_order(ed));
   exif_data_unref(ed);
   return value >= 1 && value <= 8 ? value : 1;
@@ -116,7 +119,8 @@ BitmapRef decodeJpeg(std::string_view bytes) {
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   auto size = static_cast<unsigned long>(bytes.size());
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colorspace) != 0) return nullptr;
+  if (tjDecompressHeader3(tj.handle, data, size, &width, &height, &subsampling, &colorspace) != 0)
+    return nullptr;
   if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide) return nullptr;
   if (static_cast<std::int64_t>(width) * height > kMaxSourcePixels) return nullptr;
 
@@ -144,9 +148,10 @@ BitmapRef decodeJpeg(std::string_view bytes) {
   int format = colorspace == TJCS_GRAY ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
   int channels = tjPixelSize[format];
   // Left uninitialised: the decoder writes every sample.
-  std::unique_ptr<unsigned char[]> pixels(new unsigned char[static_cast<std::size_t>(scaledWidth) * scaledHeight * channels]);
-  if (tjDecompress2(tj.handle, data, size, pixels.get(), scaledWidth, scaledWidth * channels, scaledHeight, format,
-                    flags) != 0)
+  std::unique_ptr<unsigned char[]> pixels(
+      new unsigned char[static_cast<std::size_t>(scaledWidth) * scaledHeight * channels]);
+  if (tjDecompress2(tj.handle, data, size, pixels.get(), scaledWidth, scaledWidth * channels, scaledHeight,
+                    format, flags) != 0)
     return nullptr;
 
   ScaledBitmapWriter writer(scaledWidth, scaledHeight, target.width, target.height, orientation);

@@ -127,7 +127,8 @@ BitmapRef decodePng(std::string_view bytes) {
 
   if (d.passes > 1 && static_cast<std::int64_t>(d.width) * d.height > kMaxBufferPixels) return nullptr;
   Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
-  d.writer = std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
+  d.writer =
+      std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
   if (d.passes == 1) {
     if (!readRows(d)) return nullptr;
   } else {

@@ -117,7 +117,8 @@ Json backgroundProperty() {
 
 Json screenFieldProperties() {
   return Json{
-      {"screenshot_path", stringProperty("PNG or JPEG of the app's screen, e.g. a path from capture_device.")},
+      {"screenshot_path",
+       stringProperty("PNG or JPEG of the app's screen, e.g. a path from capture_device.")},
       {"top_text",
        stringProperty("Top caption (the headline). Use \\n for a line break; empty string removes it.")},
       {"bottom_text", stringProperty("Bottom caption. Empty string removes it.")},
@@ -125,7 +126,8 @@ Json screenFieldProperties() {
       {"bottom_text_style", captionStyleProperty()},
       {"background", backgroundProperty()},
       {"screenshot_scale",
-       numberProperty("How much of the space between the captions the screenshot fills, 0.3\u20131.2 (default 1).")},
+       numberProperty(
+           "How much of the space between the captions the screenshot fills, 0.3\u20131.2 (default 1).")},
       {"screenshot_offset", numberProperty("Moves the screenshot down (negative: up), % of canvas height.")},
       {"corner_radius", numberProperty("Screenshot corner radius, % of its width (default 8; Mac 1.5).")},
       {"shadow", booleanProperty("Shadow under the screenshot.")},
@@ -155,10 +157,12 @@ void applyScreenChanges(const Arguments& arguments, ScreenDesign& screen, Projec
   if (auto text = arguments.string("top_text")) screen.topText.text = withLineBreaks(*text);
   if (auto text = arguments.string("bottom_text")) screen.bottomText.text = withLineBreaks(*text);
   if (auto style = arguments.object("top_text_style")) applyCaptionStyle(Arguments(*style), screen.topText);
-  if (auto style = arguments.object("bottom_text_style")) applyCaptionStyle(Arguments(*style), screen.bottomText);
+  if (auto style = arguments.object("bottom_text_style"))
+    applyCaptionStyle(Arguments(*style), screen.bottomText);
   if (auto background = arguments.object("background"))
     applyBackground(Arguments(*background), screen.background, package, importedPaths);
-  if (auto scale = arguments.number("screenshot_scale")) screen.screenshotScale = std::clamp(*scale, 0.3, 1.2);
+  if (auto scale = arguments.number("screenshot_scale"))
+    screen.screenshotScale = std::clamp(*scale, 0.3, 1.2);
   if (auto offset = arguments.number("screenshot_offset")) screen.screenshotOffset = *offset;
   if (auto radius = arguments.number("corner_radius")) screen.cornerRadius = std::clamp(*radius, 0.0, 30.0);
   if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;

@@ -79,8 +79,11 @@ TEST(CaptionStyle, AppliesEveryFieldAndClamps) {
   struct Clamp {
     Json style;
     double size, blur;
-  } clamps[] = {{{{"size", 0.5}}, 1, 1},    {{{"size", 12}}, 12, 1},        {{{"size", "7.5"}}, 7.5, 1},
-                {{{"shadow_blur", 0}}, 7, 0}, {{{"shadow_blur", 250}}, 7, 250}};
+  } clamps[] = {{{{"size", 0.5}}, 1, 1},
+                {{{"size", 12}}, 12, 1},
+                {{{"size", "7.5"}}, 7.5, 1},
+                {{{"shadow_blur", 0}}, 7, 0},
+                {{{"shadow_blur", 250}}, 7, 250}};
   for (const Clamp& c : clamps) {
     Caption plain;
     applyCaptionStyle(Arguments(c.style), plain);
@@ -95,7 +98,8 @@ TEST(CaptionStyle, FirstBadFieldStopsWithItsOwnKey) {
     const char* message;
   } cases[] = {
       {{{"size", "big"}, {"color", "nope"}}, "\"size\" must be a number."},
-      {{{"weight", "fat"}, {"color", "nope"}}, "Unknown weight \"fat\": use regular, medium, semibold, bold, heavy, black."},
+      {{{"weight", "fat"}, {"color", "nope"}},
+       "Unknown weight \"fat\": use regular, medium, semibold, bold, heavy, black."},
       {{{"color", "nope"}}, "\"nope\" isn't a color: use hex like \"#1E3A8A\" or \"#00000080\"."},
       {{{"shadow", "maybe"}}, "\"shadow\" must be true or false."},
       {{{"shadow_color", "#12"}}, "\"#12\" isn't a color: use hex like \"#1E3A8A\" or \"#00000080\"."},
@@ -154,7 +158,7 @@ TEST_F(ScreenChanges, NumbersAreClampedOrTakenAsGiven) {
     Json arguments;
     double scale, offset, radius;
   } cases[] = {
-      {{{"screenshot_scale", 2}}, 1.2, 0, 8},      {{{"screenshot_scale", 0.1}}, 0.3, 0, 8},
+      {{{"screenshot_scale", 2}}, 1.2, 0, 8},       {{{"screenshot_scale", 0.1}}, 0.3, 0, 8},
       {{{"screenshot_scale", "0.75"}}, 0.75, 0, 8}, {{{"corner_radius", -5}}, 1, 0, 0},
       {{{"corner_radius", 45}}, 1, 0, 30},          {{{"corner_radius", 12.5}}, 1, 0, 12.5},
       {{{"screenshot_offset", -140}}, 1, -140, 8},
@@ -173,7 +177,8 @@ TEST_F(ScreenChanges, NumbersAreClampedOrTakenAsGiven) {
 }
 
 TEST_F(ScreenChanges, StylesGoToTheirOwnCaption) {
-  apply({{"top_text_style", {{"size", 9}, {"weight", "semi bold"}}}, {"bottom_text_style", {{"design", "rounded"}}}});
+  apply({{"top_text_style", {{"size", 9}, {"weight", "semi bold"}}},
+         {"bottom_text_style", {{"design", "rounded"}}}});
   EXPECT_EQ(screen.topText.size, 9);
   EXPECT_EQ(screen.topText.weight, TextWeight::semibold);
   EXPECT_EQ(screen.topText.design, TextDesign::standard);
@@ -183,7 +188,10 @@ TEST_F(ScreenChanges, StylesGoToTheirOwnCaption) {
 
 TEST_F(ScreenChanges, Background) {
   apply({{"background",
-          {{"kind", "Solid"}, {"color", "#112233"}, {"gradient_start", "#FFF"}, {"gradient_end", "000000"},
+          {{"kind", "Solid"},
+           {"color", "#112233"},
+           {"gradient_start", "#FFF"},
+           {"gradient_end", "000000"},
            {"gradient_angle", 450}}}});
   EXPECT_EQ(screen.background.kind, BackgroundKind::solid);
   EXPECT_EQ(screen.background.color, (RGBAColor{0x11 / 255.0, 0x22 / 255.0, 0x33 / 255.0, 1}));
@@ -200,8 +208,10 @@ TEST_F(ScreenChanges, Background) {
 
   // ... but an explicit kind wins, and an empty path changes nothing.
   ScreenDesign other;
-  applyScreenChanges(Arguments(Json{{"background", {{"image_path", imageFile("sea.png", 0x0000FFFFu)}, {"kind", "gradient"}}}}),
-                     other, package, imported);
+  applyScreenChanges(
+      Arguments(
+          Json{{"background", {{"image_path", imageFile("sea.png", 0x0000FFFFu)}, {"kind", "gradient"}}}}),
+      other, package, imported);
   EXPECT_EQ(other.background.kind, BackgroundKind::gradient);
   EXPECT_TRUE(other.background.imageName);
   ScreenDesign before = other;
@@ -316,8 +326,8 @@ TEST(ScreenSchema, PropertiesAndWordLists) {
   std::vector<std::string> keys;
   for (auto& [key, value] : fields.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"background", "bottom_text", "bottom_text_style", "corner_radius",
-                                            "screenshot_offset", "screenshot_path", "screenshot_scale", "shadow",
-                                            "top_text", "top_text_style"}));
+                                            "screenshot_offset", "screenshot_path", "screenshot_scale",
+                                            "shadow", "top_text", "top_text_style"}));
   EXPECT_EQ(fields["top_text"]["description"],
             "Top caption (the headline). Use \\n for a line break; empty string removes it.");
   EXPECT_EQ(fields["screenshot_scale"]["description"],
@@ -334,7 +344,8 @@ TEST(ScreenSchema, PropertiesAndWordLists) {
             "Font size, % of the canvas's shorter side. Headlines usually 6\u20139, subtitles 3.5\u20135.");
   EXPECT_EQ(caption["properties"]["weight"]["enum"],
             Json::parse(R"(["regular", "medium", "semibold", "bold", "heavy", "black"])"));
-  EXPECT_EQ(caption["properties"]["design"]["enum"], Json::parse(R"(["standard", "rounded", "serif", "monospaced"])"));
+  EXPECT_EQ(caption["properties"]["design"]["enum"],
+            Json::parse(R"(["standard", "rounded", "serif", "monospaced"])"));
   EXPECT_EQ(caption["properties"]["shadow_color"]["description"],
             "Hex color, e.g. \"#FFFFFF\", or \"#00000080\" with alpha.");
 

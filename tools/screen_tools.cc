@@ -94,7 +94,8 @@ std::string removeScreenOrGroup(ProjectPackage& package, const Arguments& argume
 Tool addScreenTool() {
   return Tool{
       "add_screen",
-      "Adds a screen to a group and returns its id. It copies the look of the group's last screen (background, "
+      "Adds a screen to a group and returns its id. It copies the look of the group's last screen "
+      "(background, "
       "fonts, colors), so style the first screen and later ones match.",
       objectSchema(screenSchemaProperties(Json{
                        {"project", projectProperty()},
@@ -109,7 +110,8 @@ Tool addScreenTool() {
 Tool updateScreenTool() {
   return Tool{
       "update_screen",
-      "Changes a screen's captions, styles, background or screenshot. Give \"screen\" for one screen, or \"group\" "
+      "Changes a screen's captions, styles, background or screenshot. Give \"screen\" for one screen, or "
+      "\"group\" "
       "to apply the same changes to every screen in the group (for a consistent look).",
       objectSchema(screenSchemaProperties(Json{
                        {"project", projectProperty()},

@@ -50,7 +50,8 @@ class ScreenToolsTest : public ::testing::Test {
     look.bottomText.text = "Subtitle";
     look.screenshotScale = 0.9;
     look.cornerRadius = 12;
-    std::string shot = addImage(package, fixtures::rgbaPng(6, 12, [](int, int) { return 0x204080FFu; }), "png");
+    std::string shot =
+        addImage(package, fixtures::rgbaPng(6, 12, [](int, int) { return 0x204080FFu; }), "png");
     styled.screens.clear();
     for (const char* headline : {"One", "Two", "Three"}) {
       ScreenDesign screen = look;
@@ -95,7 +96,9 @@ class ScreenToolsTest : public ::testing::Test {
     return s;
   }
   std::string groupId(std::size_t index) { return original.groups[index].id.text(); }
-  std::string screenId(std::size_t group, std::size_t screen) { return original.groups[group].screens[screen].id.text(); }
+  std::string screenId(std::size_t group, std::size_t screen) {
+    return original.groups[group].screens[screen].id.text();
+  }
   std::string imageFile(const std::string& name, std::uint32_t rgba) {
     testing::writeFile(temp / name, fixtures::rgbaPng(3, 3, [rgba](int, int) { return rgba; }));
     return temp / name;
@@ -113,7 +116,8 @@ TEST_F(ScreenToolsTest, CatalogueOrderAndSchemas) {
   Json add = tool("add_screen").inputSchema;
   EXPECT_EQ(add["required"], Json::parse(R"(["project", "group"])"));
   EXPECT_EQ(add["properties"].size(), 13u);
-  EXPECT_EQ(add["properties"]["position"]["description"], "Where to insert it, 1 = first. Default: at the end.");
+  EXPECT_EQ(add["properties"]["position"]["description"],
+            "Where to insert it, 1 = first. Default: at the end.");
   EXPECT_EQ(add["properties"]["project"], projectProperty());
   Json update = tool("update_screen").inputSchema;
   EXPECT_EQ(update["required"], Json::parse(R"(["project"])"));
@@ -129,9 +133,10 @@ TEST_F(ScreenToolsTest, CatalogueOrderAndSchemas) {
 TEST_F(ScreenToolsTest, AddCopiesTheLookOfTheLastScreen) {
   std::string text = run("add_screen", {{"group", groupId(0).substr(0, 6)}});
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(text, match,
-                               std::regex("Added screen 4 of 4 to Phones, screen: ([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
-                                          "[0-9A-F]{4}-[0-9A-F]{12})")))
+  ASSERT_TRUE(std::regex_match(
+      text, match,
+      std::regex("Added screen 4 of 4 to Phones, screen: ([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-"
+                 "[0-9A-F]{4}-[0-9A-F]{12})")))
       << text;
   Project project = onDisk();
   const ScreenDesign& added = project.groups[0].screens.at(3);
@@ -165,7 +170,9 @@ TEST_F(ScreenToolsTest, AddToEmptyGroupsStartsFromTheDefaultScreen) {
 
 TEST_F(ScreenToolsTest, AddFillsTheNewScreenInTheSameCall) {
   std::string shot = imageFile("home.png", 0x00FF00FFu);
-  std::string text = run("add_screen", {{"group", groupId(0)}, {"top_text", "Plan\\nahead"}, {"screenshot_path", shot},
+  std::string text = run("add_screen", {{"group", groupId(0)},
+                                        {"top_text", "Plan\\nahead"},
+                                        {"screenshot_path", shot},
                                         {"top_text_style", {{"size", 9}}}});
   Project project = onDisk();
   const ScreenDesign& added = project.groups[0].screens.back();
@@ -180,7 +187,8 @@ TEST_F(ScreenToolsTest, AddPosition) {
   struct Case {
     Json position;
     std::size_t index;
-  } cases[] = {{1, 0}, {2.5, 2}, {99, 3}, {0, 0}, {-3, 0}, {"2", 1}, {1.4, 0}, {3.5, 3}, {1e300, 3}, {nullptr, 3}};
+  } cases[] = {{1, 0},   {2.5, 2}, {99, 3},  {0, 0},     {-3, 0},
+               {"2", 1}, {1.4, 0}, {3.5, 3}, {1e300, 3}, {nullptr, 3}};
   for (const Case& c : cases) {
     SetUp();  // a fresh project for each case
     Json arguments{{"group", groupId(0)}, {"position", c.position}};
@@ -273,7 +281,8 @@ TEST_F(ScreenToolsTest, RemoveAScreenOrAGroup) {
 TEST_F(ScreenToolsTest, FailuresLeaveThePackageAlone) {
   Snapshot before = snapshot();
   std::string shot = imageFile("unused.png", 0x00FFFFFFu);
-  const std::string noScreen = "No single screen matches \"ABCDEF\". Use describe_project for the screen ids.";
+  const std::string noScreen =
+      "No single screen matches \"ABCDEF\". Use describe_project for the screen ids.";
   struct Case {
     const char* tool;
     Json arguments;
@@ -281,20 +290,26 @@ TEST_F(ScreenToolsTest, FailuresLeaveThePackageAlone) {
   } cases[] = {
       {"add_screen", {{"top_text", "x"}}, "Missing \"group\"."},
       {"add_screen", {{"group", ""}}, "Missing \"group\"."},
-      {"add_screen", {{"group", groupId(0)}, {"screenshot_path", shot}, {"position", "first"}},
+      {"add_screen",
+       {{"group", groupId(0)}, {"screenshot_path", shot}, {"position", "first"}},
        "\"position\" must be a number."},
-      {"add_screen", {{"group", groupId(0)}, {"screenshot_path", shot}, {"corner_radius", "round"}},
+      {"add_screen",
+       {{"group", groupId(0)}, {"screenshot_path", shot}, {"corner_radius", "round"}},
        "\"corner_radius\" must be a number."},
       {"update_screen", {{"top_text", "x"}}, "Give \"screen\" or \"group\"."},
       {"update_screen", {{"screen", "ABCDEF"}, {"top_text", "x"}}, noScreen},
-      {"update_screen", {{"screen", ""}, {"group", groupId(0)}, {"top_text", "x"}},
+      {"update_screen",
+       {{"screen", ""}, {"group", groupId(0)}, {"top_text", "x"}},
        "No single screen matches \"\". Use describe_project for the screen ids."},
-      {"update_screen", {{"screen", screenId(0, 0)}, {"screenshot_path", temp / "nothing.png"}},
+      {"update_screen",
+       {{"screen", screenId(0, 0)}, {"screenshot_path", temp / "nothing.png"}},
        "Could not read " + (temp / "nothing.png") + "."},
       {"remove", Json::object(), "Give \"screen\" or \"group\"."},
       {"remove", {{"screen", "ABCDEF"}}, noScreen},
-      {"remove", {{"screen", screenId(0, 0).substr(0, 3)}}, "No single screen matches \"" + screenId(0, 0).substr(0, 3) +
-                                                              "\". Use describe_project for the screen ids."},
+      {"remove",
+       {{"screen", screenId(0, 0).substr(0, 3)}},
+       "No single screen matches \"" + screenId(0, 0).substr(0, 3) +
+           "\". Use describe_project for the screen ids."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fails(c.tool, c.arguments), c.message) << c.tool << " " << c.arguments.dump();
@@ -302,7 +317,8 @@ TEST_F(ScreenToolsTest, FailuresLeaveThePackageAlone) {
   }
   // A group id that fits nothing gets the group listing.
   std::string message = fails("remove", {{"group", "zzzz"}});
-  EXPECT_TRUE(message.starts_with("No single group matches \"zzzz\". Groups:\n  " + groupId(0) + ": iOS Phones\n"))
+  EXPECT_TRUE(
+      message.starts_with("No single group matches \"zzzz\". Groups:\n  " + groupId(0) + ": iOS Phones\n"))
       << message;
   EXPECT_EQ(snapshot(), before);
 }

@@ -3,6 +3,10 @@
 #include <memory>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "render/canvas.h"
 #include "render/encode.h"
 
@@ -12,6 +16,33 @@ namespace {
 
 // The largest side a canvas may have: what the drawing library can address.
 constexpr std::int64_t kMaxCanvasSide = 32767;
+
+// Asks the kernel to back [data, data + bytes) with huge pages when first
+// touched: a canvas of tens of megabytes then takes a few hundred page
+// faults instead of tens of thousands. Only a hint; a no-op off Linux.
+void adviseHugePages(void* data, std::size_t bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// A transparent canvas of width x height pixels.
+std::shared_ptr<Bitmap> newCanvas(int width, int height) {
+  auto bitmap = std::make_shared<Bitmap>();
+  std::size_t count = static_cast<std::size_t>(width) * height;
+  bitmap->pixels.reserve(count);  // allocated, not yet touched
+  if (bitmap->pixels.data()) adviseHugePages(bitmap->pixels.data(), count * sizeof(std::uint32_t));
+  bitmap->pixels.resize(count, 0);
+  bitmap->width = width;
+  bitmap->height = height;
+  return bitmap;
+}
 
 // Source-over onto opaque white, in place: premultiplied c becomes
 // c + (255 - a) and alpha becomes 255.
@@ -30,7 +61,7 @@ BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
   std::int64_t width = group.canvasWidth, height = group.canvasHeight;
   if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) return nullptr;
   try {
-    auto bitmap = std::make_shared<Bitmap>(static_cast<int>(width), static_cast<int>(height));
+    std::shared_ptr<Bitmap> bitmap = newCanvas(static_cast<int>(width), static_cast<int>(height));
     CanvasView view{screen, double(width), double(height), images,
                     group.platform == Platform::macOS ? PlaceholderDevice::mac : PlaceholderDevice::phone};
     if (!view.draw(*bitmap)) return nullptr;

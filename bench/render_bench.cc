@@ -8,6 +8,7 @@
 //   PngLibpngDefault/...  libpng with no settings changed (level 6, adaptive
 //                         filters): the baseline; counter bytes
 //   Jpeg/<w>x<h>          encodeImage JPEG at 0.92
+//   Preview900/<w>x<h>    previewImageContent with a longest side of 900
 //   ExportReferenceProject  the export tool on the five default groups with
 //                         four screens each, screenshots and two captions
 //   Export8000Peak        one 8000 × 8000 screen exported in a fresh process;
@@ -179,7 +180,11 @@ void registerSizeBenchmarks() {
       for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::jpeg, 0.92)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
     });
-    for (auto* b : {render, png, baseline, jpeg}) {
+    auto* preview = benchmark::RegisterBenchmark(("Preview900/" + size).c_str(), [canvas](benchmark::State& state) {
+      BitmapRef bitmap = renderAt(canvas);
+      for (auto _ : state) benchmark::DoNotOptimize(previewImageContent(*bitmap, 900));
+    });
+    for (auto* b : {render, png, baseline, jpeg, preview}) {
       b->Unit(benchmark::kMillisecond);
       if (huge) b->Iterations(1);
     }

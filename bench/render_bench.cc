@@ -16,11 +16,10 @@
 //                         set) and canvas_buffers (peak / one 8000×8000×4 buffer)
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <spawn.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -55,7 +54,8 @@ const std::string& screenshotPng() {
         if (y < 260) {
           colour = 0xFF4F46E5;
         } else if (y >= 900 && y < 1500 && x >= 48 && x < width - 48) {
-          double v = 0.5 + 0.25 * std::sin(x * 0.013 + std::sin(y * 0.007) * 3) + 0.25 * std::sin(y * 0.011 + x * 0.004);
+          double v = 0.5 + 0.25 * std::sin(x * 0.013 + std::sin(y * 0.007) * 3) +
+                     0.25 * std::sin(y * 0.011 + x * 0.004);
           std::uint32_t n = random() & 7;
           std::uint32_t r = std::min(255u, std::uint32_t(v * 200) + n);
           std::uint32_t g = std::min(255u, std::uint32_t(v * 150 + 40) + n);
@@ -68,13 +68,15 @@ const std::string& screenshotPng() {
       }
       // Lines of text inside the white rows.
       int inRow = (y - 260) % 160;
-      if (y >= 260 && (y < 900 || y >= 1500) && ((inRow >= 30 && inRow < 58) || (inRow >= 80 && inRow < 100))) {
+      if (y >= 260 && (y < 900 || y >= 1500) &&
+          ((inRow >= 30 && inRow < 58) || (inRow >= 80 && inRow < 100))) {
         std::uint32_t lineSeed = static_cast<std::uint32_t>((y - 260) / 160 * 2 + (inRow >= 80));
         int x = 90;
         std::uint32_t words = lineSeed * 2654435761u;
         while (x < width - 200) {
           int word = 20 + static_cast<int>((words >>= 3) & 63) + ((x * 7) % 40);
-          for (int i = x; i < std::min(x + word, width - 90); ++i) row[i] = inRow < 60 ? 0xFF1C1C1E : 0xFF8E8E93;
+          for (int i = x; i < std::min(x + word, width - 90); ++i)
+            row[i] = inRow < 60 ? 0xFF1C1C1E : 0xFF8E8E93;
           x += word + 14;
           if (words < 64) words = lineSeed * 40503u + x;
         }
@@ -156,34 +158,39 @@ void registerSizeBenchmarks() {
   for (const Canvas& canvas : benchmarkSizes()) {
     std::string size = std::to_string(canvas.width) + "x" + std::to_string(canvas.height);
     bool huge = canvas.width * canvas.height > 20'000'000;
-    auto* render = benchmark::RegisterBenchmark(("Render/" + size).c_str(), [canvas](benchmark::State& state) {
-      renderAt(canvas);  // decoding and rounding the screenshot happen once per process
-      for (auto _ : state) benchmark::DoNotOptimize(renderAt(canvas).get());
-    });
+    auto* render =
+        benchmark::RegisterBenchmark(("Render/" + size).c_str(), [canvas](benchmark::State& state) {
+          renderAt(canvas);  // decoding and rounding the screenshot happen once per process
+          for (auto _ : state) benchmark::DoNotOptimize(renderAt(canvas).get());
+        });
     auto* png = benchmark::RegisterBenchmark(("Png/" + size).c_str(), [canvas](benchmark::State& state) {
       BitmapRef bitmap = renderAt(canvas);
       std::size_t bytes = 0;
       for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::png, 1)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
-      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bitmap->width * bitmap->height * 3);
+      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bitmap->width * bitmap->height *
+                              3);
     });
-    auto* baseline = benchmark::RegisterBenchmark(("PngLibpngDefault/" + size).c_str(), [canvas](benchmark::State& state) {
-      BitmapRef bitmap = renderAt(canvas);
-      std::size_t bytes = 0;
-      for (auto _ : state) bytes = libpngDefault(*bitmap).size();
-      state.counters["bytes"] = static_cast<double>(bytes);
-      state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bitmap->width * bitmap->height * 3);
-    });
+    auto* baseline =
+        benchmark::RegisterBenchmark(("PngLibpngDefault/" + size).c_str(), [canvas](benchmark::State& state) {
+          BitmapRef bitmap = renderAt(canvas);
+          std::size_t bytes = 0;
+          for (auto _ : state) bytes = libpngDefault(*bitmap).size();
+          state.counters["bytes"] = static_cast<double>(bytes);
+          state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bitmap->width *
+                                  bitmap->height * 3);
+        });
     auto* jpeg = benchmark::RegisterBenchmark(("Jpeg/" + size).c_str(), [canvas](benchmark::State& state) {
       BitmapRef bitmap = renderAt(canvas);
       std::size_t bytes = 0;
       for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::jpeg, 0.92)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
     });
-    auto* preview = benchmark::RegisterBenchmark(("Preview900/" + size).c_str(), [canvas](benchmark::State& state) {
-      BitmapRef bitmap = renderAt(canvas);
-      for (auto _ : state) benchmark::DoNotOptimize(previewImageContent(*bitmap, 900));
-    });
+    auto* preview =
+        benchmark::RegisterBenchmark(("Preview900/" + size).c_str(), [canvas](benchmark::State& state) {
+          BitmapRef bitmap = renderAt(canvas);
+          for (auto _ : state) benchmark::DoNotOptimize(previewImageContent(*bitmap, 900));
+        });
     for (auto* b : {render, png, baseline, jpeg, preview}) {
       b->Unit(benchmark::kMillisecond);
       if (huge) b->Iterations(1);

@@ -61,7 +61,7 @@ TEST(BlurMaskTest, SpreadsEvenlyAndKeepsTheAmountOfInk) {
     EXPECT_EQ(at(40 + d, 40), at(40 - d, 40)) << d;
     EXPECT_EQ(at(40, 40 + d), at(40, 40 - d)) << d;
     EXPECT_NEAR(at(40, 40 + d), at(40 + d, 40), 1) << d;  // rounding differs by pass
-    EXPECT_GT(at(40 + d, 40), at(40 + d + 3, 40)) << d;  // falling off outwards
+    EXPECT_GT(at(40 + d, 40), at(40 + d + 3, 40)) << d;   // falling off outwards
   }
 }
 

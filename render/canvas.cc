@@ -11,6 +11,7 @@
 #include "render/blur.h"
 #include "render/corners.h"
 #include "render/image_store.h"
+#include "render/resample.h"
 
 namespace panelora {
 
@@ -37,8 +38,8 @@ using GString = std::unique_ptr<gchar, Destroyer<g_free>>;
 // reads from it; the bitmap must outlive the surface.
 Surface surfaceOver(const Bitmap& bitmap) {
   auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels.data()));
-  return Surface(
-      cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride()));
+  return Surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
+                                                     bitmap.stride()));
 }
 
 // ---- Fonts ----
@@ -80,17 +81,17 @@ const char* fontFamilies(TextDesign design) {
 PangoWeight pangoWeight(TextWeight weight) {
   switch (weight) {
     case TextWeight::regular:
-      return PANGO_WEIGHT_NORMAL;      // 400
+      return PANGO_WEIGHT_NORMAL;  // 400
     case TextWeight::medium:
-      return PANGO_WEIGHT_MEDIUM;      // 500
+      return PANGO_WEIGHT_MEDIUM;  // 500
     case TextWeight::semibold:
-      return PANGO_WEIGHT_SEMIBOLD;    // 600
+      return PANGO_WEIGHT_SEMIBOLD;  // 600
     case TextWeight::bold:
-      return PANGO_WEIGHT_BOLD;        // 700
+      return PANGO_WEIGHT_BOLD;  // 700
     case TextWeight::heavy:
-      return PANGO_WEIGHT_ULTRABOLD;   // 800
+      return PANGO_WEIGHT_ULTRABOLD;  // 800
     case TextWeight::black:
-      return PANGO_WEIGHT_HEAVY;       // 900
+      return PANGO_WEIGHT_HEAVY;  // 900
   }
   return PANGO_WEIGHT_NORMAL;
 }
@@ -157,7 +158,8 @@ std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double short
   if (text.empty()) return std::nullopt;
   double fontSize = caption.size / 100 * shorterSide;
   if (!(fontSize > 0)) fontSize = 0;
-  Layout layout = makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize, width);
+  Layout layout =
+      makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize, width);
   pango_layout_set_spacing(layout.get(), pangoUnits(0.05 * fontSize));
   Extents extents = extentsOf(layout.get());
   return LaidOutCaption{std::move(layout), extents};
@@ -195,13 +197,14 @@ Screen layoutScreen(const CanvasView& view) {
 
   const ScreenDesign& design = view.screen;
   double offset = design.screenshotOffset / 100 * m.height;
-  screen.screenshot = ImageStore::shared().roundedImage(design.screenshotName, view.images, design.cornerRadius);
+  screen.screenshot =
+      ImageStore::shared().roundedImage(design.screenshotName, view.images, design.cornerRadius);
   if (screen.screenshot) {
     geometry.screenshot = screenshotRect(geometry.stack.screenshotArea, screen.screenshot->width,
                                          screen.screenshot->height, design.screenshotScale, offset);
   } else {
-    geometry.placeholder =
-        placeholderRect(geometry.stack.screenshotArea, view.placeholderDevice, design.screenshotScale, offset);
+    geometry.placeholder = placeholderRect(geometry.stack.screenshotArea, view.placeholderDevice,
+                                           design.screenshotScale, offset);
   }
   return screen;
 }
@@ -252,14 +255,47 @@ void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, Rect bounds, double 
   cairo_mask_surface(cr, mask.get(), left, top);
 }
 
+// Draws the bitmap stretched into `rect` with high-quality filtering. A
+// reduction below 3/4 is done first with an exact area filter to the drawn
+// size in whole pixels, so that the drawing library only places it (at a
+// scale of about 1): the library's own filter for such reductions weighs
+// many source pixels for every target pixel and is several times slower.
+// Milder reductions and enlargements go to the library's filter. `pad` paints
+// the whole clip, extending the edge pixels outwards (for a background that
+// covers the canvas); otherwise only `rect` is filled.
+void drawBitmap(cairo_t* cr, const Bitmap& bitmap, const Rect& rect, bool pad) {
+  if (!(rect.width > 0) || !(rect.height > 0) || bitmap.width < 1 || bitmap.height < 1) return;
+  const Bitmap* source = &bitmap;
+  Bitmap reduced;
+  if (rect.width < 0.75 * bitmap.width && rect.height < 0.75 * bitmap.height) {
+    reduced =
+        resampled(bitmap, static_cast<int>(std::ceil(rect.width)), static_cast<int>(std::ceil(rect.height)));
+    source = &reduced;
+  }
+  Surface surface = surfaceOver(*source);
+  cairo_save(cr);
+  cairo_translate(cr, rect.x, rect.y);
+  cairo_scale(cr, rect.width / source->width, rect.height / source->height);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  if (pad) {
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+  } else {
+    cairo_rectangle(cr, 0, 0, source->width, source->height);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
 void drawBackground(cairo_t* cr, const CanvasView& view, const CanvasMetrics& m) {
   const Background& background = view.screen.background;
   double w = m.width, h = m.height;
   if (background.kind == BackgroundKind::gradient) {
     double theta = background.gradientAngle * std::numbers::pi / 180;
     double s = std::sin(theta), c = std::cos(theta);
-    Pattern gradient(cairo_pattern_create_linear(w * (0.5 - 0.5 * s), h * (0.5 + 0.5 * c), w * (0.5 + 0.5 * s),
-                                                 h * (0.5 - 0.5 * c)));
+    Pattern gradient(cairo_pattern_create_linear(w * (0.5 - 0.5 * s), h * (0.5 + 0.5 * c),
+                                                 w * (0.5 + 0.5 * s), h * (0.5 - 0.5 * c)));
     const RGBAColor& a = background.gradientStart;
     const RGBAColor& b = background.gradientEnd;
     cairo_pattern_add_color_stop_rgba(gradient.get(), 0, a.red, a.green, a.blue, a.alpha);
@@ -273,15 +309,9 @@ void drawBackground(cairo_t* cr, const CanvasView& view, const CanvasMetrics& m)
     BitmapRef image = ImageStore::shared().cachedImage(background.imageName, view.images);
     if (image && image->width > 0 && image->height > 0) {
       double factor = std::max(w / image->width, h / image->height);
-      Surface source = surfaceOver(*image);
-      cairo_save(cr);
-      cairo_translate(cr, (w - image->width * factor) / 2, (h - image->height * factor) / 2);
-      cairo_scale(cr, factor, factor);
-      cairo_set_source_surface(cr, source.get(), 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-      cairo_paint(cr);
-      cairo_restore(cr);
+      double drawnWidth = image->width * factor, drawnHeight = image->height * factor;
+      drawBitmap(cr, *image, Rect{(w - drawnWidth) / 2, (h - drawnHeight) / 2, drawnWidth, drawnHeight},
+                 true);
       return;
     }
   }
@@ -318,20 +348,12 @@ void drawScreenshot(cairo_t* cr, const Bitmap& bitmap, const Rect& rect, const S
       cairo_set_fill_rule(target, CAIRO_FILL_RULE_WINDING);
       cairo_fill(target);
     };
-    drawBlurredShadow(cr, m, inset, 0.03 * m.shorterSide, 0, 0.012 * m.shorterSide, RGBAColor{0, 0, 0, 1}, 0.35,
-                      shape);
+    drawBlurredShadow(cr, m, inset, 0.03 * m.shorterSide, 0, 0.012 * m.shorterSide, RGBAColor{0, 0, 0, 1},
+                      0.35, shape);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     shape(cr);
   }
-  Surface source = surfaceOver(bitmap);
-  cairo_save(cr);
-  cairo_translate(cr, rect.x, rect.y);
-  cairo_scale(cr, rect.width / bitmap.width, rect.height / bitmap.height);
-  cairo_set_source_surface(cr, source.get(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_rectangle(cr, 0, 0, bitmap.width, bitmap.height);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  drawBitmap(cr, bitmap, rect, false);
 }
 
 // The phone pictogram (a handset with a pill-shaped camera cut-out) or the
@@ -401,8 +423,8 @@ void drawPlaceholder(cairo_t* cr, const Rect& rect, const CanvasView& view, cons
   // Pictogram above the label, the pair centred in the shape.
   double iconSize = 0.08 * s;
   double iconHeight = pictogramHeight(view.placeholderDevice, iconSize);
-  Layout label = makeLayout("Add a screenshot", fontFamilies(TextDesign::standard), PANGO_WEIGHT_MEDIUM,
-                            0.035 * s, -1);
+  Layout label =
+      makeLayout("Add a screenshot", fontFamilies(TextDesign::standard), PANGO_WEIGHT_MEDIUM, 0.035 * s, -1);
   Extents labelExtents = extentsOf(label.get());
   double total = iconHeight + 0.02 * s + labelExtents.logical.height;
   double top = rect.centerY() - total / 2;
@@ -535,7 +557,8 @@ bool CanvasView::draw(Bitmap& target) const {
   if (laid.bottom) drawCaption(cr, *laid.bottom, screen.bottomText, *geometry.bottomCaptionDrawn, m);
 
   cairo_surface_flush(surface.get());
-  return cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+         cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace panelora

@@ -42,13 +42,13 @@ struct Rect {
 
 // The lengths every part of a screen derives from, for a W x H canvas.
 struct CanvasMetrics {
-  double width = 0;         // W
-  double height = 0;        // H
-  double shorterSide = 0;   // S = min(W, H)
-  double sideMargin = 0;    // 0.07 S, left and right
-  double topMargin = 0;     // 0.077 S, top and bottom
-  double gap = 0;           // 0.05 S, between stacked parts
-  Rect contentBox;          // the canvas less the margins
+  double width = 0;        // W
+  double height = 0;       // H
+  double shorterSide = 0;  // S = min(W, H)
+  double sideMargin = 0;   // 0.07 S, left and right
+  double topMargin = 0;    // 0.077 S, top and bottom
+  double gap = 0;          // 0.05 S, between stacked parts
+  Rect contentBox;         // the canvas less the margins
 };
 CanvasMetrics canvasMetrics(double width, double height);
 
@@ -91,14 +91,14 @@ struct CanvasLayout {
 
 // What text layout made of one caption (for checks of scripts and fonts).
 struct CaptionTextInfo {
-  double height = 0;          // the block's height in pixels
+  double height = 0;  // the block's height in pixels
   int lineCount = 0;
-  int unknownGlyphs = 0;      // characters no font could show
+  int unknownGlyphs = 0;  // characters no font could show
   int glyphCount = 0;
   int characterCount = 0;
-  int rightToLeftRuns = 0;    // runs set right to left
+  int rightToLeftRuns = 0;  // runs set right to left
   int leftToRightRuns = 0;
-  int rightToLeftLines = 0;   // lines laid out from the right edge
+  int rightToLeftLines = 0;  // lines laid out from the right edge
 };
 // Nothing when the caption's text is empty once trimmed.
 std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double shorterSide, double width);
@@ -108,7 +108,7 @@ std::string trimmedCaptionText(const std::string& text);
 
 struct CanvasView {
   ScreenDesign screen;
-  double width = 0;   // canvasSize
+  double width = 0;  // canvasSize
   double height = 0;
   const std::map<std::string, std::string>& images;  // the package's image map
   PlaceholderDevice placeholderDevice = PlaceholderDevice::phone;

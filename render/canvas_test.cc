@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include <functional>
@@ -131,8 +130,9 @@ TEST(StackLayoutTest, GapsOnlyNextToPresentCaptions) {
     std::optional<double> top, bottom;
     double areaY, areaHeight;
   };
-  for (const Case& c : {Case{std::nullopt, std::nullopt, 99.33, 2597.34}, Case{200, std::nullopt, 363.83, 2332.84},
-                        Case{std::nullopt, 100, 99.33, 2432.84}, Case{200, 100, 363.83, 2168.34}}) {
+  for (const Case& c :
+       {Case{std::nullopt, std::nullopt, 99.33, 2597.34}, Case{200, std::nullopt, 363.83, 2332.84},
+        Case{std::nullopt, 100, 99.33, 2432.84}, Case{200, 100, 363.83, 2168.34}}) {
     StackLayout stack = stackLayout(m, c.top, c.bottom);
     EXPECT_NEAR(stack.screenshotArea.y, c.areaY, 1e-9);
     EXPECT_NEAR(stack.screenshotArea.height, c.areaHeight, 1e-9);
@@ -199,8 +199,9 @@ TEST(CaptionTextTest, TrimsWhiteSpaceAndLineBreaksAtBothEnds) {
   struct Case {
     std::string text, trimmed;
   };
-  for (const Case& c : {Case{"  Hello \n", "Hello"}, Case{" \n\t \r\n ", ""}, Case{"\u00A0Two\nlines\u2028", "Two\nlines"},
-                        Case{"a  b", "a  b"}, Case{"\u3000全角\u3000", "全角"}, Case{"bad\xFF", "bad\uFFFD"}}) {
+  for (const Case& c :
+       {Case{"  Hello \n", "Hello"}, Case{" \n\t \r\n ", ""}, Case{"\u00A0Two\nlines\u2028", "Two\nlines"},
+        Case{"a  b", "a  b"}, Case{"\u3000全角\u3000", "全角"}, Case{"bad\xFF", "bad\uFFFD"}}) {
     EXPECT_EQ(trimmedCaptionText(c.text), c.trimmed) << c.text;
   }
 }
@@ -258,9 +259,10 @@ TEST(CaptionLayoutTest, EveryScriptFindsAFont) {
     const char* text;
     bool rightToLeft;
   };
-  for (const Case& c : {Case{"Plan your week", false}, Case{"计划你的一周", false}, Case{"一週間の予定を立てる", false},
-                        Case{"일주일 계획", false}, Case{"Ready 🚀🎉 ✅", false}, Case{"خطط لأسبوعك", true},
-                        Case{"תכננו את השבוע", true}, Case{"Привет, Ελληνικά", false}}) {
+  for (const Case& c :
+       {Case{"Plan your week", false}, Case{"计划你的一周", false}, Case{"一週間の予定を立てる", false},
+        Case{"일주일 계획", false}, Case{"Ready 🚀🎉 ✅", false}, Case{"خطط لأسبوعك", true},
+        Case{"תכננו את השבוע", true}, Case{"Привет, Ελληνικά", false}}) {
     for (TextDesign design : kAllTextDesigns) {
       Caption caption;
       caption.text = c.text;
@@ -368,7 +370,8 @@ TEST(BackgroundTest, ImageCoversTheCanvasAndMissingImagesShowTheColour) {
     EXPECT_TRUE(isBlue(rgbAt(*bitmap, 99, y)));
   }
 
-  for (std::optional<std::string> name : {std::optional<std::string>{}, std::optional<std::string>{"gone.png"}}) {
+  for (std::optional<std::string> name :
+       {std::optional<std::string>{}, std::optional<std::string>{"gone.png"}}) {
     screen.background.imageName = name;
     BitmapRef fallback = render(screen, groupOfSize(100, 200), images);
     ASSERT_TRUE(fallback);
@@ -385,7 +388,9 @@ TEST(ScreenshotDrawingTest, FillsTheAreaInsideTheMargins) {
     int imageWidth, imageHeight;
     Box expected;  // on a 200 × 400 canvas without captions: area x 14..186, y 15.4..384.6
   };
-  for (const Case& c : {Case{100, 100, {14, 114, 186, 286}}, Case{10, 100, {82, 15, 119, 385}}}) {
+  // Enlarged, and reduced to well under half (filtered before drawing).
+  for (const Case& c : {Case{100, 100, {14, 114, 186, 286}}, Case{10, 100, {82, 15, 119, 385}},
+                        Case{1000, 1000, {14, 114, 186, 286}}, Case{300, 3000, {82, 15, 119, 385}}}) {
     std::map<std::string, std::string> images;
     ScreenDesign screen = blankScreen();
     screen.screenshotName = addSolidImage(images, c.imageWidth, c.imageHeight, 0xFF0000FF);
@@ -487,9 +492,9 @@ TEST(ScreenshotDrawingTest, ShadowDarkensBelowTheScreenshotOnly) {
   EXPECT_NEAR(below.r, 255 * (1 - 0.35 / 2), 8);  // half way into the shadow's edge
   EXPECT_EQ(below.r, below.g);                    // grey, not blue
   EXPECT_EQ(below.r, below.b);
-  EXPECT_LT(below.r, above - 20);                  // moved downwards
-  EXPECT_LT(above, 255);                           // yet blurred upwards too
-  EXPECT_EQ(rgbAt(*bitmap, 200, 340).r, 255);      // far from it, untouched
+  EXPECT_LT(below.r, above - 20);              // moved downwards
+  EXPECT_LT(above, 255);                       // yet blurred upwards too
+  EXPECT_EQ(rgbAt(*bitmap, 200, 340).r, 255);  // far from it, untouched
   EXPECT_EQ(rgbAt(*bitmap, 10, 10).r, 255);
   // The screenshot itself is untouched.
   EXPECT_TRUE(isBlue(rgbAt(*bitmap, 200, 200)));
@@ -556,8 +561,9 @@ TEST(PlaceholderTest, DrawnInDeviceProportionsWhenThereIsNoScreenshot) {
     std::optional<std::string> screenshot;
     double aspect;  // width / height
   };
-  for (const Case& c : {Case{Platform::iOS, std::nullopt, 9 / 19.5}, Case{Platform::android, "missing.png", 9 / 19.5},
-                        Case{Platform::macOS, std::nullopt, 16 / 10.0}}) {
+  for (const Case& c :
+       {Case{Platform::iOS, std::nullopt, 9 / 19.5}, Case{Platform::android, "missing.png", 9 / 19.5},
+        Case{Platform::macOS, std::nullopt, 16 / 10.0}}) {
     SCOPED_TRACE(enumText(c.platform));
     ScreenDesign screen = blankScreen();
     screen.screenshotName = c.screenshot;

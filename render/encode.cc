@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "render/resample.h"
+
 namespace panelora {
 
 namespace {
@@ -127,8 +129,8 @@ std::optional<std::string> encodeJpeg(const Bitmap& bitmap, double quality) {
   bool opaque = std::all_of(bitmap.pixels.begin(), bitmap.pixels.end(),
                             [](std::uint32_t pixel) { return (pixel >> 24) == 0xFF; });
   if (opaque) {
-    return compressJpeg(reinterpret_cast<const unsigned char*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
-                        bitmap.stride(), kBitmapPixelFormat, quality);
+    return compressJpeg(reinterpret_cast<const unsigned char*>(bitmap.pixels.data()), bitmap.width,
+                        bitmap.height, bitmap.stride(), kBitmapPixelFormat, quality);
   }
   try {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(bitmap.width) * bitmap.height * 3);
@@ -149,70 +151,17 @@ std::optional<std::string> encodeJpegRgb(const std::uint8_t* rgb, int width, int
 std::vector<std::uint8_t> resampleOnWhite(const Bitmap& bitmap, int width, int height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-  if (bitmap.width < 1 || bitmap.height < 1) {
-    std::fill(rgb.begin(), rgb.end(), 255);
-    return rgb;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 255);
+  if (bitmap.width < 1 || bitmap.height < 1) return rgb;
+  Bitmap scaled;
+  const Bitmap* source = &bitmap;
+  if (width != bitmap.width || height != bitmap.height) {
+    scaled = resampled(bitmap, width, height);
+    source = &scaled;
   }
-  if (width == bitmap.width && height == bitmap.height) {
-    for (int y = 0; y < height; ++y) {
-      rowOnWhite(bitmap.pixels.data() + static_cast<std::size_t>(y) * width, width,
-                 rgb.data() + static_cast<std::size_t>(y) * width * 3);
-    }
-    return rgb;
-  }
-
-  // Each target pixel covers [i * step, (i + 1) * step) of the source on each
-  // axis; a source pixel counts with the length of its overlap.
-  struct Tap {
-    int source;
-    float weight;
-  };
-  auto taps = [](int sourceSize, int targetSize) {
-    std::vector<std::vector<Tap>> result(targetSize);
-    double step = double(sourceSize) / targetSize;
-    for (int i = 0; i < targetSize; ++i) {
-      double begin = i * step, end = (i + 1) * step;
-      int first = static_cast<int>(std::floor(begin));
-      int last = std::min(sourceSize - 1, static_cast<int>(std::ceil(end)) - 1);
-      for (int s = first; s <= last; ++s) {
-        double overlap = std::min(end, s + 1.0) - std::max(begin, double(s));
-        if (overlap > 0) result[i].push_back({s, static_cast<float>(overlap / step)});
-      }
-    }
-    return result;
-  };
-  std::vector<std::vector<Tap>> columns = taps(bitmap.width, width);
-  std::vector<std::vector<Tap>> rows = taps(bitmap.height, height);
-
-  std::vector<float> line(static_cast<std::size_t>(width) * 4);  // one source row, resampled across
-  std::vector<float> sum(static_cast<std::size_t>(width) * 4);   // one target row being gathered
   for (int y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (const Tap& rowTap : rows[y]) {
-      const std::uint32_t* source = bitmap.pixels.data() + static_cast<std::size_t>(rowTap.source) * bitmap.width;
-      for (int x = 0; x < width; ++x) {
-        float a = 0, r = 0, g = 0, b = 0;
-        for (const Tap& tap : columns[x]) {
-          std::uint32_t pixel = source[tap.source];
-          a += tap.weight * float(pixel >> 24);
-          r += tap.weight * float((pixel >> 16) & 0xFF);
-          g += tap.weight * float((pixel >> 8) & 0xFF);
-          b += tap.weight * float(pixel & 0xFF);
-        }
-        float* out = line.data() + 4 * x;
-        out[0] = a, out[1] = r, out[2] = g, out[3] = b;
-      }
-      for (std::size_t i = 0; i < line.size(); ++i) sum[i] += rowTap.weight * line[i];
-    }
-    std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      const float* s = sum.data() + 4 * x;
-      float white = 255.0f - s[0];
-      for (int c = 0; c < 3; ++c) {
-        out[3 * x + c] = static_cast<std::uint8_t>(std::clamp(std::lround(s[1 + c] + white), 0L, 255L));
-      }
-    }
+    rowOnWhite(source->pixels.data() + static_cast<std::size_t>(y) * width, width,
+               rgb.data() + static_cast<std::size_t>(y) * width * 3);
   }
   return rgb;
 }

@@ -38,9 +38,8 @@ std::optional<std::string> encodeJpeg(const Bitmap& bitmap, double quality);
 // The same, for tightly packed 8-bit RGB rows.
 std::optional<std::string> encodeJpegRgb(const std::uint8_t* rgb, int width, int height, double quality);
 
-// The bitmap drawn over white and resampled to width x height (each at least
-// 1) with an area (box) filter: every target pixel is the exact average of
-// the source area it covers. Tightly packed RGB rows.
+// The bitmap resampled to width x height (each at least 1) with the area
+// filter of render/resample.h and drawn over white. Tightly packed RGB rows.
 std::vector<std::uint8_t> resampleOnWhite(const Bitmap& bitmap, int width, int height);
 
 }  // namespace panelora

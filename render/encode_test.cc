@@ -30,7 +30,8 @@ Bitmap sampleBitmap(int width, int height) {
 // RGB of a premultiplied pixel drawn over white.
 std::array<int, 3> onWhite(std::uint32_t pixel) {
   int a = pixel >> 24;
-  return {int((pixel >> 16) & 0xFF) + 255 - a, int((pixel >> 8) & 0xFF) + 255 - a, int(pixel & 0xFF) + 255 - a};
+  return {int((pixel >> 16) & 0xFF) + 255 - a, int((pixel >> 8) & 0xFF) + 255 - a,
+          int(pixel & 0xFF) + 255 - a};
 }
 
 struct Decoded {
@@ -55,9 +56,12 @@ JpegInfo decodeJpeg(const std::string& bytes) {
   JpegInfo info;
   int colorspace = 0;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  EXPECT_EQ(tjDecompressHeader3(handle, data, bytes.size(), &info.width, &info.height, &info.subsampling, &colorspace), 0);
+  EXPECT_EQ(tjDecompressHeader3(handle, data, bytes.size(), &info.width, &info.height, &info.subsampling,
+                                &colorspace),
+            0);
   info.rgb.resize(std::size_t(info.width) * info.height * 3);
-  EXPECT_EQ(tjDecompress2(handle, data, bytes.size(), info.rgb.data(), info.width, 0, info.height, TJPF_RGB, 0), 0);
+  EXPECT_EQ(
+      tjDecompress2(handle, data, bytes.size(), info.rgb.data(), info.width, 0, info.height, TJPF_RGB, 0), 0);
   tjDestroy(handle);
   return info;
 }
@@ -68,7 +72,8 @@ TEST(EncodePngTest, LosslessRgbForEverySetting) {
     const char* name;
     PngSettings settings;
   };
-  for (const Case& c : {Case{"default", PngSettings{}}, Case{"zlib default", PngSettings{6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY}},
+  for (const Case& c : {Case{"default", PngSettings{}},
+                        Case{"zlib default", PngSettings{6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY}},
                         Case{"stored", PngSettings{0, PNG_FILTER_NONE, Z_DEFAULT_STRATEGY}},
                         Case{"rle up", PngSettings{3, PNG_FILTER_UP, Z_RLE}}}) {
     SCOPED_TRACE(c.name);

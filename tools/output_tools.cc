@@ -45,11 +45,13 @@ Tool renderPreviewTool() {
   Json properties{
       {"project", projectProperty()},
       {"screen", stringProperty("Screen id.")},
-      {"max_size", numberProperty("Longest side of the returned image in pixels (default 900, at most 2000).")},
+      {"max_size",
+       numberProperty("Longest side of the returned image in pixels (default 900, at most 2000).")},
   };
   return Tool{
       "render_preview",
-      "Renders a screen exactly as it will be exported and returns a smaller copy to look at. Use it to check "
+      "Renders a screen exactly as it will be exported and returns a smaller copy to look at. Use it to "
+      "check "
       "text wrapping, contrast and placement.",
       objectSchema(std::move(properties), {"project", "screen"}),
       [](const Arguments& arguments) {
@@ -61,9 +63,10 @@ Tool renderPreviewTool() {
         int longest = previewSize(arguments);
         std::optional<Json> image = previewImageContent(*bitmap, longest);
         if (!image) throw ToolError("The screen could not be rendered.");
-        std::string text = std::string(platformLabel(group.platform)) + " " + displayName(group) + ", screen " +
-                           std::to_string(screenIndex + 1) + " of " + std::to_string(group.screens.size()) + ", " +
-                           sizeText(group) + " (preview scaled down)";
+        std::string text = std::string(platformLabel(group.platform)) + " " + displayName(group) +
+                           ", screen " + std::to_string(screenIndex + 1) + " of " +
+                           std::to_string(group.screens.size()) + ", " + sizeText(group) +
+                           " (preview scaled down)";
         return ToolResult{{textContent(text), std::move(*image)}, false};
       },
   };
@@ -111,7 +114,8 @@ Tool exportTool() {
   Json properties{
       {"project", projectProperty()},
       {"folder", stringProperty("Folder to export into; created if needed.")},
-      {"groups", arrayProperty(stringProperty("Group id."), "Groups to export. Default: every group with screens.")},
+      {"groups",
+       arrayProperty(stringProperty("Group id."), "Groups to export. Default: every group with screens.")},
       {"format", stringProperty("Image format. 16:9 App Store creatives are always PNG.", {"png", "jpeg"})},
   };
   return Tool{
@@ -177,7 +181,8 @@ std::string exportFileName(const std::string& projectName, const ScreenGroup& gr
   char number[32];
   std::snprintf(number, sizeof number, "%02zu", position + 1);
   std::string name = projectName + "_" + std::string(platformLabel(group.platform)) + "_" + groupPart + "_" +
-                     std::to_string(group.canvasWidth) + "x" + std::to_string(group.canvasHeight) + "_" + number;
+                     std::to_string(group.canvasWidth) + "x" + std::to_string(group.canvasHeight) + "_" +
+                     number;
   return replacingSlashesAndColons(std::move(name)) + (format == ExportFormat::png ? ".png" : ".jpg");
 }
 

@@ -27,8 +27,7 @@ const Tool& tool(const std::string& name) {
 }
 
 // Runs a tool as the session does: a throw becomes an error result.
-ToolResult call(const std::string& name, Json arguments,
-                Arguments::ProgressReporter progress = nullptr) {
+ToolResult call(const std::string& name, Json arguments, Arguments::ProgressReporter progress = nullptr) {
   Arguments args(std::move(arguments));
   if (progress) args.setProgressReporter(std::move(progress));
   try {
@@ -148,8 +147,10 @@ TEST_F(OutputToolsTest, PreviewSizeIsRoundedAndHeldTo200Through2000) {
     Json maxSize;
     int height;
   };
-  for (const Case& c : {Case{100, 200}, Case{5000, 2000}, Case{640.5, 641}, Case{"1000", 1000}, Case{2100, 2000}}) {
-    ToolResult result = call("render_preview", {{"project", projectPath}, {"screen", id}, {"max_size", c.maxSize}});
+  for (const Case& c :
+       {Case{100, 200}, Case{5000, 2000}, Case{640.5, 641}, Case{"1000", 1000}, Case{2100, 2000}}) {
+    ToolResult result =
+        call("render_preview", {{"project", projectPath}, {"screen", id}, {"max_size", c.maxSize}});
     ASSERT_FALSE(result.isError) << text(result);
     EXPECT_EQ(jpegSize(base64Decode(result.content[1].at("data"))).height, c.height) << c.maxSize;
   }
@@ -167,7 +168,8 @@ TEST_F(OutputToolsTest, PreviewErrors) {
            Case{{{"project", projectPath}, {"screen", ""}}, "Missing \"screen\"."},
            Case{{{"project", projectPath}, {"screen", "ZZZZZ"}},
                 "No single screen matches \"ZZZZZ\". Use describe_project for the screen ids."},
-           Case{{{"project", projectPath}, {"screen", id}, {"max_size", "big"}}, "\"max_size\" must be a number."},
+           Case{{{"project", projectPath}, {"screen", id}, {"max_size", "big"}},
+                "\"max_size\" must be a number."},
        }) {
     ToolResult result = call("render_preview", c.arguments);
     EXPECT_TRUE(result.isError);
@@ -182,16 +184,19 @@ TEST_F(OutputToolsTest, PreviewErrors) {
 TEST_F(OutputToolsTest, OneGroupGoesStraightIntoTheFolder) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 3)});
   std::vector<std::pair<double, double>> progress;
-  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}},
-                           [&](double done, double total) { progress.push_back({done, total}); });
+  ToolResult result =
+      call("export", {{"project", projectPath}, {"folder", out}}, [&](double done, double total) {
+        progress.push_back({done, total});
+      });
   ASSERT_FALSE(result.isError) << text(result);
   EXPECT_EQ(text(result), "Exported 3 images to " + out +
                               ":\n"
                               "  MyApp_iOS_Screenshots_120x260_01.png\n"
                               "  MyApp_iOS_Screenshots_120x260_02.png\n"
                               "  MyApp_iOS_Screenshots_120x260_03.png");
-  EXPECT_THAT(filesUnder(out), ElementsAre("MyApp_iOS_Screenshots_120x260_01.png", "MyApp_iOS_Screenshots_120x260_02.png",
-                                           "MyApp_iOS_Screenshots_120x260_03.png"));
+  EXPECT_THAT(filesUnder(out),
+              ElementsAre("MyApp_iOS_Screenshots_120x260_01.png", "MyApp_iOS_Screenshots_120x260_02.png",
+                          "MyApp_iOS_Screenshots_120x260_03.png"));
   EXPECT_THAT(progress, ElementsAre(std::pair{1.0, 3.0}, std::pair{2.0, 3.0}, std::pair{3.0, 3.0}));
   PngHeader header = pngHeader(testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_02.png"));
   EXPECT_EQ(header.size, (Size{120, 260}));
@@ -222,14 +227,17 @@ TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
   Project project = loadProject(projectPath).project;
   std::string ios = project.groups[0].id.text(), android = project.groups[1].id.text();
 
-  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}, {"groups", {android, ios.substr(0, 5)}},
+  ToolResult result = call("export", {{"project", projectPath},
+                                      {"folder", out},
+                                      {"groups", {android, ios.substr(0, 5)}},
                                       {"format", "JPG"}});
   ASSERT_FALSE(result.isError) << text(result);
   EXPECT_EQ(text(result), "Exported 2 images to " + out +
                               ":\n"
                               "  Android - Screenshots/MyApp_Android_Screenshots_100x200_01.jpg\n"
                               "  iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
-  std::string jpeg = testing::readFile(fs::path(out) / "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
+  std::string jpeg =
+      testing::readFile(fs::path(out) / "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
   EXPECT_EQ(jpegSize(jpeg), (Size{120, 260}));
 
   // A single id as a string exports that group alone, into the folder itself.
@@ -248,26 +256,30 @@ TEST_F(OutputToolsTest, PngOnlyPresetsStayPngWhateverTheFormat) {
   EXPECT_THAT(filesUnder(out),
               UnorderedElementsAre("iOS - Product Page Header/MyApp_iOS_Product-Page-Header_5244x2950_01.png",
                                    "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg"));
-  PngHeader header =
-      pngHeader(testing::readFile(fs::path(out) / "iOS - Product Page Header/MyApp_iOS_Product-Page-Header_5244x2950_01.png"));
+  PngHeader header = pngHeader(testing::readFile(
+      fs::path(out) / "iOS - Product Page Header/MyApp_iOS_Product-Page-Header_5244x2950_01.png"));
   EXPECT_EQ(header.size, (Size{5244, 2950}));
 }
 
 TEST_F(OutputToolsTest, ExportErrorsWriteNothing) {
-  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1), group(Platform::android, GroupKind::screenshots, 100, 200, 0)});
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1),
+           group(Platform::android, GroupKind::screenshots, 100, 200, 0)});
   std::string emptyGroup = loadProject(projectPath).project.groups[1].id.text();
   struct Case {
     Json arguments;
     std::string message;
   };
   for (const Case& c : {
-           Case{{{"project", projectPath}, {"folder", out}, {"format", "gif"}}, "format must be png or jpeg."},
-           Case{{{"project", projectPath}, {"folder", out}, {"format", " png"}}, "format must be png or jpeg."},
+           Case{{{"project", projectPath}, {"folder", out}, {"format", "gif"}},
+                "format must be png or jpeg."},
+           Case{{{"project", projectPath}, {"folder", out}, {"format", " png"}},
+                "format must be png or jpeg."},
            Case{{{"project", projectPath}, {"folder", out}, {"groups", Json::array()}},
                 "There is nothing to export: the groups have no screens."},
            Case{{{"project", projectPath}, {"folder", out}, {"groups", {emptyGroup}}},
                 "There is nothing to export: the groups have no screens."},
-           Case{{{"project", projectPath}, {"folder", out}, {"groups", 5}}, "\"groups\" must be a list of strings."},
+           Case{{{"project", projectPath}, {"folder", out}, {"groups", 5}},
+                "\"groups\" must be a list of strings."},
            Case{{{"project", projectPath}}, "Missing \"folder\"."},
            Case{{{"project", projectPath}, {"folder", ""}}, "Missing \"folder\"."},
        }) {
@@ -289,7 +301,8 @@ TEST_F(OutputToolsTest, ExportingAgainReplacesTheFiles) {
   package.project.groups[0].screens[0].background.kind = BackgroundKind::solid;
   saveProject(package, projectPath);
   ASSERT_FALSE(call("export", {{"project", projectPath}, {"folder", out}}).isError);
-  EXPECT_THAT(filesUnder(out), ElementsAre("MyApp_iOS_Screenshots_120x260_01.png"));  // no temporary files left
+  EXPECT_THAT(filesUnder(out),
+              ElementsAre("MyApp_iOS_Screenshots_120x260_01.png"));  // no temporary files left
   EXPECT_NE(testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_01.png"), first);
 }
 
@@ -324,8 +337,8 @@ TEST(ExportNamesTest, FileAndFolderNames) {
            Case{"", 0, ExportFormat::png, "MyApp_iOS_Screenshots_1290x2796_01.png", "iOS - Screenshots"},
            Case{"", 9, ExportFormat::jpeg, "MyApp_iOS_Screenshots_1290x2796_10.jpg", "iOS - Screenshots"},
            Case{"", 99, ExportFormat::png, "MyApp_iOS_Screenshots_1290x2796_100.png", "iOS - Screenshots"},
-           Case{"Dark / Light: Summer", 0, ExportFormat::png, "MyApp_iOS_Dark---Light--Summer_1290x2796_01.png",
-                "iOS - Dark - Light- Summer"},
+           Case{"Dark / Light: Summer", 0, ExportFormat::png,
+                "MyApp_iOS_Dark---Light--Summer_1290x2796_01.png", "iOS - Dark - Light- Summer"},
            Case{"Été  2", 1, ExportFormat::png, "MyApp_iOS_Été--2_1290x2796_02.png", "iOS - Été  2"},
        }) {
     ios.name = c.name;
@@ -333,7 +346,8 @@ TEST(ExportNamesTest, FileAndFolderNames) {
     EXPECT_EQ(exportFolderName(ios), c.folder);
   }
   ScreenGroup android = newGroup(Platform::android, GroupKind::featureGraphic);
-  EXPECT_EQ(exportFileName("Team:App", android, 0, ExportFormat::png), "Team-App_Android_Feature-Graphic_1024x500_01.png");
+  EXPECT_EQ(exportFileName("Team:App", android, 0, ExportFormat::png),
+            "Team-App_Android_Feature-Graphic_1024x500_01.png");
   EXPECT_EQ(exportFolderName(android), "Android - Feature Graphic");
 }
 

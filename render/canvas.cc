@@ -64,18 +64,22 @@ PangoContext* textContext() {
   return context;
 }
 
+// Each design's family, then the Noto families for scripts it lacks. Emoji
+// are left to fontconfig's fallback, which Pango steers to the colour emoji
+// font for emoji sequences: naming the emoji font here would also make Pango
+// take it for plain digits, which it covers too.
 const char* fontFamilies(TextDesign design) {
   switch (design) {
     case TextDesign::rounded:
-      return "Quicksand,Noto Sans,Noto Sans CJK SC,Noto Color Emoji";
+      return "Quicksand,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC";
     case TextDesign::serif:
-      return "Noto Serif,Noto Serif CJK SC,Noto Color Emoji";
+      return "Noto Serif,Noto Naskh Arabic,Noto Serif Hebrew,Noto Serif CJK SC";
     case TextDesign::monospaced:
-      return "JetBrains Mono,Noto Sans Mono CJK SC,Noto Color Emoji";
+      return "JetBrains Mono,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Mono CJK SC";
     case TextDesign::standard:
       break;
   }
-  return "Inter,Noto Sans,Noto Sans CJK SC,Noto Color Emoji";
+  return "Inter,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC";
 }
 
 PangoWeight pangoWeight(TextWeight weight) {
@@ -527,6 +531,9 @@ std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double sho
     for (GSList* run = layoutLine->runs; run; run = run->next) {
       auto* glyphRun = static_cast<PangoGlyphItem*>(run->data);
       info.glyphCount += glyphRun->glyphs->num_glyphs;
+      FontDescription font(pango_font_describe(glyphRun->item->analysis.font));
+      const char* family = pango_font_description_get_family(font.get());
+      info.runFamilies.push_back(family ? family : "");
       if (glyphRun->item->analysis.level % 2 == 1) {
         ++info.rightToLeftRuns;
       } else {

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "project/model.h"
 #include "render/bitmap.h"
@@ -98,7 +99,8 @@ struct CaptionTextInfo {
   int characterCount = 0;
   int rightToLeftRuns = 0;  // runs set right to left
   int leftToRightRuns = 0;
-  int rightToLeftLines = 0;  // lines laid out from the right edge
+  int rightToLeftLines = 0;              // lines laid out from the right edge
+  std::vector<std::string> runFamilies;  // font family of each run, line by line
 };
 // Nothing when the caption's text is empty once trimmed.
 std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double shorterSide, double width);

@@ -279,6 +279,32 @@ TEST(CaptionLayoutTest, EveryScriptFindsAFont) {
   }
 }
 
+TEST(CaptionLayoutTest, EachDesignHasItsFontAndNotoForOtherScripts) {
+  struct Case {
+    TextDesign design;
+    std::string text;
+    std::vector<std::string> families;  // run by run, left to right
+  };
+  for (const Case& c : {
+           // Digits stay in the text's font (the emoji font covers digits too).
+           Case{TextDesign::standard, "Tuesday, 10:30 #1", {"Inter"}},
+           Case{TextDesign::rounded, "Ready at 9", {"Quicksand"}},
+           Case{TextDesign::serif, "Chapter 12", {"Noto Serif"}},
+           Case{TextDesign::monospaced, "x = 42", {"JetBrains Mono"}},
+           Case{TextDesign::standard, "Go 🚀", {"Inter", "Noto Color Emoji"}},
+           Case{TextDesign::standard, "مرحبا", {"Noto Sans Arabic"}},
+           Case{TextDesign::serif, "שלום", {"Noto Serif Hebrew"}},
+           Case{TextDesign::standard, "中文", {"Noto Sans CJK SC"}},
+       }) {
+    Caption caption;
+    caption.text = c.text;
+    caption.design = c.design;
+    std::optional<CaptionTextInfo> info = inspectCaption(caption, 1290, 1109.4);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->runFamilies, c.families) << c.text;
+  }
+}
+
 TEST(CaptionLayoutTest, ArabicLettersAreJoined) {
   Caption caption;
   caption.text = "السلام";  // lam and alef join into one ligature glyph

@@ -50,12 +50,7 @@ describe('through the SDK client', () => {
   test('tools/list passes the SDK schema and keeps catalogue order', async () => {
     const { tools, nextCursor } = await session.client.listTools();
     assert.equal(nextCursor, undefined);
-    const names = tools.map((tool) => tool.name);
-    const positions = names.map((name) => catalogueOrder.indexOf(name));
-    assert.ok(positions.every((p) => p >= 0), `unknown tools in ${names}`);
-    assert.deepEqual(positions, [...positions].sort((a, b) => a - b), `out of order: ${names}`);
-    assert.ok(names.includes('list_presets') && names.includes('describe_project'));
-    if (names.length === 13) assert.deepEqual(names, catalogueOrder);
+    assert.deepEqual(tools.map((tool) => tool.name), catalogueOrder);
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, 'object', tool.name);
       assert.ok(tool.description.length > 0, tool.name);

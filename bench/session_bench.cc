@@ -21,7 +21,8 @@ class CountingOutput : public Output {
 };
 
 MCPServer makeServer() {
-  MCPServer server{"panelora", "1.0", instructionsText(), buildCatalogue(), std::make_unique<CountingOutput>()};
+  MCPServer server{"panelora", "1.0", instructionsText(), buildCatalogue(),
+                   std::make_unique<CountingOutput>()};
   server.tools.push_back(Tool{"noop", "Does nothing.", objectSchema(Json::object()),
                               [](const Arguments&) { return textResult("ok"); }});
   return server;
@@ -36,12 +37,16 @@ void runLines(benchmark::State& state, const std::string& line) {
 void BM_Ping(benchmark::State& state) { runLines(state, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"); }
 BENCHMARK(BM_Ping);
 
-void BM_ToolsList(benchmark::State& state) { runLines(state, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"); }
+void BM_ToolsList(benchmark::State& state) {
+  runLines(state, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+}
 BENCHMARK(BM_ToolsList);
 
 void BM_SmallToolCall(benchmark::State& state) {
-  runLines(state, R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"noop","arguments":)"
-                  R"({"project":"~/Shots/App.panelora","group":"3F2A","top_text":"Track every habit","top_size":7.5}}})");
+  runLines(
+      state,
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"noop","arguments":)"
+      R"({"project":"~/Shots/App.panelora","group":"3F2A","top_text":"Track every habit","top_size":7.5}}})");
 }
 BENCHMARK(BM_SmallToolCall);
 
@@ -55,7 +60,10 @@ BENCHMARK(BM_LargeLine)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMilliseco
 // Reading lines as the real loop does, from a stream of many small requests.
 void BM_SessionLoop(benchmark::State& state) {
   std::string input;
-  for (int i = 0; i < 1000; ++i) input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n";
+  for (int i = 0; i < 1000; ++i)
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+             R"(,"method":"ping"})"
+             "\n";
   MCPServer server = makeServer();
   for (auto _ : state) {
     std::istringstream in(input);

@@ -11,8 +11,10 @@ namespace panelora {
 namespace {
 
 // Every tool area is in the catalogue once its header exists.
-#if __has_include("tools/project_tools.h") && __has_include("tools/screen_tools.h") && \
-    __has_include("tools/output_tools.h") && __has_include("tools/device_tools.h")
+#if __has_include("tools/project_tools.h") && __has_include(                               \
+                                                  "tools/screen_tools.h") &&               \
+                                                  __has_include("tools/output_tools.h") && \
+                                                                __has_include("tools/device_tools.h")
 constexpr bool kAllToolAreasPresent = true;
 #else
 constexpr bool kAllToolAreasPresent = false;

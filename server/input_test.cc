@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <istream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"

@@ -48,7 +48,10 @@ int takeProtocolChannel();
 // Collects everything written, for tests.
 class StringOutput : public Output {
  public:
-  void write(std::string_view bytes) override { text_.append(bytes); ++writes_; }
+  void write(std::string_view bytes) override {
+    text_.append(bytes);
+    ++writes_;
+  }
   const std::string& text() const { return text_; }
   // How many write calls were made.
   int writes() const { return writes_; }

@@ -32,14 +32,19 @@ bool nestsDeeperThan(std::string_view text, int limit) {
       continue;
     }
     switch (c) {
-      case '"': inString = true; break;
+      case '"':
+        inString = true;
+        break;
       case '[':
       case '{':
         if (++depth > limit) return true;
         break;
       case ']':
-      case '}': --depth; break;
-      default: break;
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
     }
   }
   return false;
@@ -85,7 +90,8 @@ Json initializeResult(const MCPServer& server, const Json& params) {
 Json toolsListResult(const MCPServer& server) {
   Json tools = Json::array();
   for (const Tool& tool : server.tools) {
-    tools.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+    tools.push_back(
+        Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
   }
   return Json{{"tools", std::move(tools)}};
 }
@@ -123,9 +129,10 @@ Json callTool(MCPServer& server, const Json& id, const Json& params) {
       args.setProgressReporter([&server, token = *token](double done, double total) {
         send(server, Json{{"jsonrpc", "2.0"},
                           {"method", "notifications/progress"},
-                          {"params", {{"progressToken", token},
-                                      {"progress", numberValue(done)},
-                                      {"total", numberValue(total)}}}});
+                          {"params",
+                           {{"progressToken", token},
+                            {"progress", numberValue(done)},
+                            {"total", numberValue(total)}}}});
       });
     }
   }

@@ -30,7 +30,8 @@ std::vector<Tool> fakeTools(int* runs) {
              return textResult(args.values().dump());
            }),
       tool("echo", [](const Arguments&) { return textResult("second echo"); }),
-      tool("refuse", [](const Arguments&) -> ToolResult { throw ToolError("No single screen matches \"ab\"."); }),
+      tool("refuse",
+           [](const Arguments&) -> ToolResult { throw ToolError("No single screen matches \"ab\"."); }),
       tool("crash", [](const Arguments&) -> ToolResult { throw std::runtime_error("disk on fire"); }),
       tool("throw_int", [](const Arguments&) -> ToolResult { throw 42; }),
       tool("flagged", [](const Arguments&) { return errorResult("flagged by the tool"); }),
@@ -93,7 +94,9 @@ class SessionTest : public ::testing::Test {
   int runs_ = 0;
 };
 
-Json result(const Json& id, Json value) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}}; }
+Json result(const Json& id, Json value) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(value)}};
+}
 Json error(const Json& id, int code, const std::string& message) {
   return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
@@ -132,9 +135,12 @@ TEST_F(SessionTest, AnswersEachLineAsTheTableSays) {
       // Batches: one line per reply, never an array.
       {"empty batch", "[]\n", {}},
       {"batch of a number and a ping", "[1," + ping1 + "]\n", {result(1, Json::object())}},
-      {"batch of two pings", "[" + ping1 + R"(,{"id":2,"method":"ping"}])" + "\n",
+      {"batch of two pings",
+       "[" + ping1 + R"(,{"id":2,"method":"ping"}])" + "\n",
        {result(1, Json::object()), result(2, Json::object())}},
-      {"batch with a notification", R"([{"method":"ping"},{"id":"x","method":"nope"}])" "\n",
+      {"batch with a notification",
+       R"([{"method":"ping"},{"id":"x","method":"nope"}])"
+       "\n",
        {error("x", -32601, "Method not found: nope")}},
       {"nested batch is ignored", "[[" + ping1 + "]]\n", {}},
       // Messages that get no reply.
@@ -144,21 +150,44 @@ TEST_F(SessionTest, AnswersEachLineAsTheTableSays) {
       {"method not a string", "{\"id\":1,\"method\":5}\n", {}},
       {"a response", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n", {}},
       // Ids come back unchanged; null counts as present.
-      {"string id", R"({"id":"abc","method":"ping"})" "\n", {result("abc", Json::object())}},
-      {"number id", R"({"id":-7,"method":"ping"})" "\n", {result(-7, Json::object())}},
-      {"fractional id", R"({"id":1.5,"method":"ping"})" "\n", {result(1.5, Json::object())}},
-      {"null id", R"({"id":null,"method":"ping"})" "\n", {result(nullptr, Json::object())}},
-      {"object id", R"({"id":{"a":[1]},"method":"ping"})" "\n", {result(Json{{"a", {1}}}, Json::object())}},
+      {"string id",
+       R"({"id":"abc","method":"ping"})"
+       "\n",
+       {result("abc", Json::object())}},
+      {"number id",
+       R"({"id":-7,"method":"ping"})"
+       "\n",
+       {result(-7, Json::object())}},
+      {"fractional id",
+       R"({"id":1.5,"method":"ping"})"
+       "\n",
+       {result(1.5, Json::object())}},
+      {"null id",
+       R"({"id":null,"method":"ping"})"
+       "\n",
+       {result(nullptr, Json::object())}},
+      {"object id",
+       R"({"id":{"a":[1]},"method":"ping"})"
+       "\n",
+       {result(Json{{"a", {1}}}, Json::object())}},
       // Methods.
-      {"unknown method", R"({"id":3,"method":"resources/list"})" "\n",
+      {"unknown method",
+       R"({"id":3,"method":"resources/list"})"
+       "\n",
        {error(3, -32601, "Method not found: resources/list")}},
-      {"methods are case-sensitive", R"({"id":3,"method":"Ping"})" "\n", {error(3, -32601, "Method not found: Ping")}},
-      {"jsonrpc member is not examined", R"({"jsonrpc":"1.0","id":4,"method":"ping","params":[1]})" "\n",
+      {"methods are case-sensitive",
+       R"({"id":3,"method":"Ping"})"
+       "\n",
+       {error(3, -32601, "Method not found: Ping")}},
+      {"jsonrpc member is not examined",
+       R"({"jsonrpc":"1.0","id":4,"method":"ping","params":[1]})"
+       "\n",
        {result(4, Json::object())}},
       // Line endings.
       {"CRLF", ping1 + "\r\n", {result(1, Json::object())}},
       {"last line without a line feed", ping1, {result(1, Json::object())}},
-      {"invalid UTF-8 in a string becomes U+FFFD", "{\"id\":\"a\xC3\",\"method\":\"ping\"}\n",
+      {"invalid UTF-8 in a string becomes U+FFFD",
+       "{\"id\":\"a\xC3\",\"method\":\"ping\"}\n",
        {result("a\xEF\xBF\xBD", Json::object())}},
   };
   for (const LineCase& c : cases) {
@@ -187,7 +216,8 @@ TEST_F(SessionTest, InitializeNegotiatesTheProtocolVersion) {
     SCOPED_TRACE(c.params);
     output_ = new StringOutput;
     server_.output.reset(output_);
-    std::vector<Json> got = replies(std::string(R"({"id":1,"method":"initialize","params":)") + c.params + "}\n");
+    std::vector<Json> got =
+        replies(std::string(R"({"id":1,"method":"initialize","params":)") + c.params + "}\n");
     Json expected = result(1, Json{{"protocolVersion", c.expected},
                                    {"capabilities", {{"tools", {{"listChanged", false}}}}},
                                    {"serverInfo", {{"name", "panelora"}, {"version", "9.9"}}},
@@ -197,7 +227,8 @@ TEST_F(SessionTest, InitializeNegotiatesTheProtocolVersion) {
 }
 
 TEST_F(SessionTest, ToolsListShowsTheCatalogueInOrder) {
-  std::vector<Json> got = replies(R"({"id":"l","method":"tools/list","params":{"cursor":"x"}})" "\n");
+  std::vector<Json> got = replies(R"({"id":"l","method":"tools/list","params":{"cursor":"x"}})"
+                                  "\n");
   ASSERT_EQ(got.size(), 1u);
   const Json& tools = got[0]["result"]["tools"];
   ASSERT_EQ(tools.size(), server_.tools.size());
@@ -210,18 +241,27 @@ TEST_F(SessionTest, ToolsListShowsTheCatalogueInOrder) {
 }
 
 TEST_F(SessionTest, ToolCallsRunTheToolOrNameTheUnknownOne) {
-  auto call = [](const std::string& params) { return R"({"id":5,"method":"tools/call","params":)" + params + "}\n"; };
+  auto call = [](const std::string& params) {
+    return R"({"id":5,"method":"tools/call","params":)" + params + "}\n";
+  };
   const LineCase cases[] = {
-      {"arguments reach the tool", call(R"({"name":"echo","arguments":{"a":[1,"x"]}})"),
+      {"arguments reach the tool",
+       call(R"({"name":"echo","arguments":{"a":[1,"x"]}})"),
        {toolResult(5, R"({"a":[1,"x"]})", false)}},
       {"no arguments", call(R"({"name":"echo"})"), {toolResult(5, "{}", false)}},
       {"arguments as an array", call(R"({"name":"echo","arguments":[1,2]})"), {toolResult(5, "{}", false)}},
       {"arguments as a string", call(R"({"name":"echo","arguments":"a=1"})"), {toolResult(5, "{}", false)}},
-      {"the first tool of a name wins", call(R"({"name":"echo","arguments":{}})"), {toolResult(5, "{}", false)}},
+      {"the first tool of a name wins",
+       call(R"({"name":"echo","arguments":{}})"),
+       {toolResult(5, "{}", false)}},
       {"ToolError", call(R"({"name":"refuse"})"), {toolResult(5, "No single screen matches \"ab\".", true)}},
       {"other exception", call(R"({"name":"crash"})"), {toolResult(5, "disk on fire", true)}},
-      {"error result of the tool", call(R"({"name":"flagged"})"), {toolResult(5, "flagged by the tool", true)}},
-      {"invalid UTF-8 in a result", call(R"({"name":"bad_text"})"), {toolResult(5, "caf\xEF\xBF\xBD", false)}},
+      {"error result of the tool",
+       call(R"({"name":"flagged"})"),
+       {toolResult(5, "flagged by the tool", true)}},
+      {"invalid UTF-8 in a result",
+       call(R"({"name":"bad_text"})"),
+       {toolResult(5, "caf\xEF\xBF\xBD", false)}},
       {"no name", call(R"({"arguments":{}})"), {error(5, -32602, "Unknown tool: none")}},
       {"params not an object", call(R"([{"name":"echo"}])"), {error(5, -32602, "Unknown tool: none")}},
       {"unknown name", call(R"({"name":"rm -rf"})"), {error(5, -32602, "Unknown tool: rm -rf")}},
@@ -241,7 +281,8 @@ TEST_F(SessionTest, ToolCallsRunTheToolOrNameTheUnknownOne) {
 }
 
 TEST_F(SessionTest, AnyOtherThrowStillGivesAnErrorResult) {
-  std::vector<Json> got = replies(R"({"id":1,"method":"tools/call","params":{"name":"throw_int"}})" "\n");
+  std::vector<Json> got = replies(R"({"id":1,"method":"tools/call","params":{"name":"throw_int"}})"
+                                  "\n");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["result"]["isError"], true);
   ASSERT_EQ(got[0]["result"]["content"].size(), 1u);
@@ -250,11 +291,14 @@ TEST_F(SessionTest, AnyOtherThrowStillGivesAnErrorResult) {
 }
 
 TEST_F(SessionTest, NotificationsRunNoTool) {
-  EXPECT_EQ(run(R"({"method":"tools/call","params":{"name":"echo"}})" "\n"
-                R"([{"method":"tools/call","params":{"name":"echo"}}])" "\n"),
+  EXPECT_EQ(run(R"({"method":"tools/call","params":{"name":"echo"}})"
+                "\n"
+                R"([{"method":"tools/call","params":{"name":"echo"}}])"
+                "\n"),
             std::vector<std::string>{});
   EXPECT_EQ(runs_, 0);
-  run(R"({"id":0,"method":"tools/call","params":{"name":"echo"}})" "\n");
+  run(R"({"id":0,"method":"tools/call","params":{"name":"echo"}})"
+      "\n");
   EXPECT_EQ(runs_, 1);
 }
 
@@ -265,14 +309,25 @@ TEST_F(SessionTest, ProgressTokensGetNotificationsBeforeTheReply) {
                 {"params", {{"progressToken", token}, {"progress", done}, {"total", 3}}}};
   };
   const LineCase cases[] = {
-      {"string token", R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":"t"}}})" "\n",
+      {"string token",
+       R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":"t"}}})"
+       "\n",
        {progress("t", 1), progress("t", 2.5), toolResult(1, "done", false)}},
-      {"number token", R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":7}}})" "\n",
+      {"number token",
+       R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":7}}})"
+       "\n",
        {progress(7, 1), progress(7, 2.5), toolResult(1, "done", false)}},
-      {"no token", R"({"id":1,"method":"tools/call","params":{"name":"progress"}})" "\n", {toolResult(1, "done", false)}},
-      {"boolean token", R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":true}}})" "\n",
+      {"no token",
+       R"({"id":1,"method":"tools/call","params":{"name":"progress"}})"
+       "\n",
        {toolResult(1, "done", false)}},
-      {"_meta not an object", R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":"t"}})" "\n",
+      {"boolean token",
+       R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":true}}})"
+       "\n",
+       {toolResult(1, "done", false)}},
+      {"_meta not an object",
+       R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":"t"}})"
+       "\n",
        {toolResult(1, "done", false)}},
   };
   for (const LineCase& c : cases) {
@@ -285,20 +340,25 @@ TEST_F(SessionTest, ProgressTokensGetNotificationsBeforeTheReply) {
   output_ = new StringOutput;
   server_.output.reset(output_);
   std::vector<std::string> lines =
-      run(R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":"t"}}})" "\n");
+      run(R"({"id":1,"method":"tools/call","params":{"name":"progress","_meta":{"progressToken":"t"}}})"
+          "\n");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find("\"progress\":1,"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("\"total\":3"), std::string::npos) << lines[0];
 }
 
 TEST_F(SessionTest, RepliesAreCompactLinesWrittenOnceEach) {
-  std::vector<std::string> lines = run(R"({"id":12,"method":"tools/call","params":{"name":"image"}})" "\n"
-                                       R"({"id":13,"method":"tools/call","params":{"name":"echo","arguments":{"t":"é/–"}}})" "\n");
+  std::vector<std::string> lines =
+      run(R"({"id":12,"method":"tools/call","params":{"name":"image"}})"
+          "\n"
+          R"({"id":13,"method":"tools/call","params":{"name":"echo","arguments":{"t":"é/–"}}})"
+          "\n");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(output_->writes(), 2);
   EXPECT_EQ(parseLine(lines[0]),
-            result(12, Json{{"content", {{{"type", "text"}, {"text", "a/b"}},
-                                         {{"type", "image"}, {"data", "AQID"}, {"mimeType", "image/png"}}}},
+            result(12, Json{{"content",
+                             {{{"type", "text"}, {"text", "a/b"}},
+                              {{"type", "image"}, {"data", "AQID"}, {"mimeType", "image/png"}}}},
                             {"isError", false}}));
   // Compact, "/" unescaped, integers as integers, non-ASCII as UTF-8.
   EXPECT_EQ(lines[0].find(' '), std::string::npos);
@@ -319,7 +379,8 @@ TEST_F(SessionTest, DeepNestingIsAParseErrorAndNeverCrashes) {
       {"very deep and never closed", std::string(1000000, '{') + "\n", {kParseError}},
       {"deep id", R"({"method":"ping","id":)" + nested(kMaxNestingDepth + 5, "1") + "}\n", {kParseError}},
       {"brackets inside strings do not count",
-       R"({"id":1,"method":"ping","params":{"x":")" + std::string(5000, '[') + "\\\"" + std::string(5000, '{') + "\"}}\n",
+       R"({"id":1,"method":"ping","params":{"x":")" + std::string(5000, '[') + "\\\"" +
+           std::string(5000, '{') + "\"}}\n",
        {result(1, Json::object())}},
   };
   for (const LineCase& c : cases) {
@@ -334,8 +395,10 @@ TEST_F(SessionTest, DeepNestingIsAParseErrorAndNeverCrashes) {
 
 TEST_F(SessionTest, LongLinesAreReadWhole) {
   std::string text(1 << 20, 'x');  // far beyond any read buffer
-  std::vector<Json> got = replies(R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"t":")" + text +
-                                  "\"}}}\n" R"({"id":2,"method":"ping"})");
+  std::vector<Json> got =
+      replies(R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"t":")" + text +
+              "\"}}}\n"
+              R"({"id":2,"method":"ping"})");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], toolResult(1, Json{{"t", text}}.dump(), false));
   EXPECT_EQ(got[1], result(2, Json::object()));
@@ -343,7 +406,8 @@ TEST_F(SessionTest, LongLinesAreReadWhole) {
 
 TEST(SerializeMessageTest, ReplacesInvalidUtf8AndKeepsSlashes) {
   EXPECT_EQ(serializeMessage(Json{{"p", "a/b\xFF"}}), "{\"p\":\"a/b\xEF\xBF\xBD\"}");
-  EXPECT_EQ(serializeMessage(Json{{"n", 3}, {"f", 0.5}, {"u", "\xC3\xA9"}}), "{\"f\":0.5,\"n\":3,\"u\":\"\xC3\xA9\"}");
+  EXPECT_EQ(serializeMessage(Json{{"n", 3}, {"f", 0.5}, {"u", "\xC3\xA9"}}),
+            "{\"f\":0.5,\"n\":3,\"u\":\"\xC3\xA9\"}");
 }
 
 }  // namespace

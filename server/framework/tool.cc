@@ -1,22 +1,20 @@
 #include "server/framework/tool.h"
 
 #include <glib.h>
+#include <locale.h>
 
 #include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
 
 namespace panelora {
 
-Json textContent(std::string_view text) {
-  return Json{{"type", "text"}, {"text", std::string(text)}};
-}
+Json textContent(std::string_view text) { return Json{{"type", "text"}, {"text", std::string(text)}}; }
 
 Json imageContent(std::span<const std::uint8_t> bytes, std::string_view mimeType) {
   return Json{{"type", "image"}, {"data", base64Encode(bytes)}, {"mimeType", std::string(mimeType)}};
@@ -27,8 +25,7 @@ ToolResult textResult(std::string_view text) { return ToolResult{{textContent(te
 ToolResult errorResult(std::string_view text) { return ToolResult{{textContent(text)}, true}; }
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -91,8 +88,7 @@ std::string lowerAscii(std::string text) {
 
 }  // namespace
 
-Arguments::Arguments(Json values)
-    : values_(values.is_object() ? std::move(values) : Json::object()) {}
+Arguments::Arguments(Json values) : values_(values.is_object() ? std::move(values) : Json::object()) {}
 
 const Json* Arguments::find(std::string_view key) const {
   auto it = values_.find(std::string(key));
@@ -190,9 +186,8 @@ Json stringProperty(std::string_view description, const std::vector<std::string>
 }
 
 Json objectProperty(std::string_view description, Json properties) {
-  return Json{{"type", "object"},
-              {"description", std::string(description)},
-              {"properties", std::move(properties)}};
+  return Json{
+      {"type", "object"}, {"description", std::string(description)}, {"properties", std::move(properties)}};
 }
 
 Json arrayProperty(Json items, std::string_view description) {

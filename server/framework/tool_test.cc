@@ -209,10 +209,13 @@ TEST(SchemaTest, BuildersMakeExactlyTheirMembers) {
   EXPECT_EQ(objectProperty("O", Json{{"x", booleanProperty("X")}}),
             Json::parse(R"({"type":"object","description":"O",
                             "properties":{"x":{"type":"boolean","description":"X"}}})"));
-  EXPECT_EQ(arrayProperty(stringProperty("item"), "L"),
-            Json::parse(R"({"type":"array","items":{"type":"string","description":"item"},"description":"L"})"));
-  EXPECT_EQ(projectProperty(),
-            Json::parse(R"({"type":"string","description":"Path to the .panelora project (the extension may be left out)."})"));
+  EXPECT_EQ(
+      arrayProperty(stringProperty("item"), "L"),
+      Json::parse(R"({"type":"array","items":{"type":"string","description":"item"},"description":"L"})"));
+  EXPECT_EQ(
+      projectProperty(),
+      Json::parse(
+          R"({"type":"string","description":"Path to the .panelora project (the extension may be left out)."})"));
 }
 
 TEST(NormalizedKeywordTest, KeepsLowerCaseLettersAndNumbersOnly) {
@@ -227,11 +230,13 @@ TEST(NormalizedKeywordTest, KeepsLowerCaseLettersAndNumbersOnly) {
       {"ÉCRAN d'Accueil", "écrandaccueil"},
       {"GRÖSSE_Ω", "grösseω"},
       {"日本語 テスト", "日本語テスト"},
-      {"Ⅻ ½ ٣", "ⅻ½٣"},                   // letter numbers, other numbers, Arabic-Indic digits
+      {"Ⅻ ½ ٣", "ⅻ½٣"},                      // letter numbers, other numbers, Arabic-Indic digits
       {"🚀 launch\u00A0now\t", "launchnow"},  // symbols and all kinds of space go
       {"—!?", ""},
       {"", ""},
-      {"a\xFF" "b", "ab"},  // a byte that is not UTF-8 is dropped
+      {"a\xFF"
+       "b",
+       "ab"},  // a byte that is not UTF-8 is dropped
   };
   for (const Case& c : cases) EXPECT_EQ(normalizedKeyword(c.text), c.expected) << c.text;
 }
@@ -242,8 +247,8 @@ TEST(NumberTextTest, IntegralValuesHaveNoFraction) {
     const char* expected;
   };
   const Case cases[] = {
-      {3.0, "3"},    {-2.0, "-2"},   {0.0, "0"},     {-0.0, "0"},      {2.5, "2.5"},
-      {0.1, "0.1"},  {-0.75, "-0.75"}, {1320, "1320"}, {1e20, "1e+20"}, {1.0 / 3, "0.3333333333333333"},
+      {3.0, "3"},   {-2.0, "-2"},     {0.0, "0"},     {-0.0, "0"},     {2.5, "2.5"},
+      {0.1, "0.1"}, {-0.75, "-0.75"}, {1320, "1320"}, {1e20, "1e+20"}, {1.0 / 3, "0.3333333333333333"},
   };
   for (const Case& c : cases) EXPECT_EQ(numberText(c.value), c.expected) << c.value;
 }

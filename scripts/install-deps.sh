@@ -17,7 +17,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
   fontconfig fonts-inter fonts-quicksand fonts-noto-core fonts-jetbrains-mono
   fonts-noto-cjk fonts-noto-color-emoji
-  nodejs npm adb
+  nodejs npm adb xdg-utils
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "devices/programs.h"
 #include "server/catalogue.h"
 #include "server/input.h"
 #include "server/instructions.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     std::printf("panelora-mcp %.*s\n", static_cast<int>(version.size()), version.data());
     return 0;
   }
+
+  // open_in_app finds the companion app from the path this program was started by.
+  if (argc > 0 && argv[0] != nullptr) panelora::setProgramPath(argv[0]);
 
   panelora::MCPServer server{"panelora", std::string(version), panelora::instructionsText(),
                              panelora::buildCatalogue(), nullptr};

@@ -1,6 +1,10 @@
 // Load and save of a package of realistic size: 5 groups of 10 screens, each
 // screen with its own screenshot of 1 to 3 MB (about 100 MB of images).
 #include <benchmark/benchmark.h>
+
+#include <string_view>
+
+#include "server/allocator.h"
 #include <stdlib.h>
 
 #include <cstring>
@@ -127,4 +131,21 @@ BENCHMARK(BM_ProjectDescription)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace panelora
 
-BENCHMARK_MAIN();
+// Measures with the allocator tuned as the server tunes it; pass --untuned to
+// see the allocator's defaults.
+int main(int argc, char** argv) {
+  bool tuned = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--untuned") {
+      tuned = false;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
+  if (tuned) panelora::tuneAllocatorForServer();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

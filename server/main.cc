@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "devices/programs.h"
+#include "server/allocator.h"
 #include "server/catalogue.h"
 #include "server/input.h"
 #include "server/instructions.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     std::printf("panelora-mcp %.*s\n", static_cast<int>(version.size()), version.data());
     return 0;
   }
+
+  panelora::tuneAllocatorForServer();
 
   // open_in_app finds the companion app from the path this program was started by.
   if (argc > 0 && argv[0] != nullptr) panelora::setProgramPath(argv[0]);

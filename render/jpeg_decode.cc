@@ -98,7 +98,10 @@ Orientation exifOrientation(std::string_view exif) {
   }
   ExifData* ed = exif_data_new();
   if (!ed) return 1;
-  exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  // Read the tags as stored: clear every option (libexif would otherwise add
+  // and "repair" tags on load), then keep only the skipping of unknown tags.
+  exif_data_unset_option(ed, static_cast<ExifDataOption>(~0u));
+  exif_data_set_option(ed, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
   exif_data_load_data(ed, reinterpret_cast<const unsigned char*>(data.data()),
                       static_cast<unsigned>(data.size()));
   int value = 1;

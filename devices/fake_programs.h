@@ -119,21 +119,10 @@ class ScopedTemporaryFolder {
 // A valid PNG of the given size, every pixel opaque grey (8-bit RGB, zlib
 // stored blocks, so no compression library is needed).
 inline std::string pngOfSize(int width, int height) {
-  auto crc32 = [](const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-      crc ^= byte;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-  };
   auto bigEndian = [](std::uint32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (24 - 8 * i));
     return bytes;
-  };
-  auto chunk = [&](const std::string& type, const std::string& data) {
-    return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
   };
   std::string raw;
   for (int y = 0; y < height; ++y) {
@@ -160,8 +149,8 @@ inline std::string pngOfSize(int width, int height) {
   zlib += bigEndian((b << 16) | a);
   std::string header = bigEndian(static_cast<std::uint32_t>(width)) +
                        bigEndian(static_cast<std::uint32_t>(height)) + std::string("\x08\x02\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
-         chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
+         pngChunk("IEND", "");
 }
 
 }  // namespace panelora::testing

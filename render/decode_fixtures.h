@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace panelora::fixtures {
 
 struct PngSpec {
@@ -134,22 +136,7 @@ inline std::string withExif(const std::string& jpeg, const std::string& tiff) {
   return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
-// A PNG chunk with its length and CRC.
-inline std::string pngChunk(const std::string& type, const std::string& data) {
-  auto crc32 = [](const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-  };
-  auto be32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
-  return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
-}
+using testing::pngChunk;
 
 // Offset of the first chunk of `type` in a PNG file (its length field), or npos.
 inline std::size_t findPngChunk(const std::string& png, const std::string& type) {

@@ -14,6 +14,8 @@
 namespace panelora {
 namespace {
 
+using testing::toolErrorMessage;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -25,14 +27,6 @@ using Args = std::vector<std::string>;
 const Devices::Device kEmulator{Devices::Device::Kind::android, "emulator-5554", "Pixel 7", "emulator"};
 const Devices::Device kSimulator{Devices::Device::Kind::iOSSimulator, "SIM-UDID", "iPhone 16", "iOS 18.0"};
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ToolError& error) {
-    return error.message();
-  }
-  return "(no error)";
-}
 
 // PNG signature followed by several MB of every byte value (\r\n and \0 included).
 std::string largePngLikeBytes() {
@@ -112,18 +106,18 @@ TEST_F(CaptureTest, AndroidScreenshotFailures) {
   };
   for (const Case& c : cases) {
     fakes.add("adb", c.body);
-    EXPECT_EQ(errorOf([&] { captureScreen(kEmulator, false); }), c.message) << c.label;
+    EXPECT_EQ(toolErrorMessage([&] { captureScreen(kEmulator, false); }), c.message) << c.label;
   }
   EXPECT_THAT(temporary.entries(), IsEmpty());
 }
 
 TEST_F(CaptureTest, AndroidWithoutAdbOrWithAnUnstartableAdb) {
-  EXPECT_EQ(errorOf([&] { captureScreen(kEmulator, true); }),
+  EXPECT_EQ(toolErrorMessage([&] { captureScreen(kEmulator, true); }),
             "adb was not found. Install the Android SDK platform tools.");
   // Executable, but its interpreter is missing: the run itself fails.
   const std::string adb = fakes.addFile("adb", "#!/no/such/shell\n");
   std::filesystem::permissions(adb, std::filesystem::perms::owner_all);
-  EXPECT_EQ(errorOf([&] { captureScreen(kEmulator, false); }),
+  EXPECT_EQ(toolErrorMessage([&] { captureScreen(kEmulator, false); }),
             "Could not run " + adb + ": No such file or directory");
   EXPECT_THAT(fakes.runs(), IsEmpty());  // nothing waited for either
   EXPECT_THAT(temporary.entries(), IsEmpty());
@@ -177,7 +171,7 @@ TEST_F(CaptureTest, SimulatorScreenshotFailuresRemoveTheFile) {
   };
   for (const Case& c : cases) {
     fakes.add("xcrun", fakeXcrun(c.screenshot));
-    EXPECT_EQ(errorOf([&] { captureScreen(kSimulator, true); }), c.message) << c.label;
+    EXPECT_EQ(toolErrorMessage([&] { captureScreen(kSimulator, true); }), c.message) << c.label;
     // A folder left by the fake is not the capture's to remove; files are.
     for (const std::string& entry : temporary.entries()) {
       EXPECT_TRUE(std::filesystem::is_directory(temporary.path() / entry)) << c.label << ": " << entry;
@@ -187,7 +181,7 @@ TEST_F(CaptureTest, SimulatorScreenshotFailuresRemoveTheFile) {
 }
 
 TEST_F(CaptureTest, SimulatorWithoutXcrunFailsWithCouldNotRun) {
-  EXPECT_EQ(errorOf([&] { captureScreen(kSimulator, true); }),
+  EXPECT_EQ(toolErrorMessage([&] { captureScreen(kSimulator, true); }),
             "Could not run " + fakes.path("xcrun") + ": No such file or directory");
   EXPECT_THAT(temporary.entries(), IsEmpty());
 }

@@ -15,6 +15,8 @@
 namespace panelora::Devices {
 namespace {
 
+using testing::toolErrorMessage;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using panelora::testing::FakePrograms;
@@ -28,14 +30,6 @@ Device android(std::string id, std::string name, std::string detail) {
   return Device{Kind::android, std::move(id), std::move(name), std::move(detail)};
 }
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ToolError& error) {
-    return error.message();
-  }
-  return "(no error)";
-}
 
 // --- texts -------------------------------------------------------------------
 
@@ -114,17 +108,17 @@ TEST(ChooseDeviceTest, FailureMessages) {
   const std::string listing =
       "\niOS simulator: iPhone (iOS 18.0) \u2014 device: 1111"
       "\nAndroid: Pixel (emulator) \u2014 device: emulator-5554";
-  EXPECT_EQ(errorOf([&] { chooseDevice(std::vector<Device>{}, std::string("x")); }),
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(std::vector<Device>{}, std::string("x")); }),
             "No booted iOS simulator or connected Android emulator. Boot one first, for example with "
             "`xcrun simctl boot <udid>` and `open -a Simulator`.");
-  EXPECT_EQ(errorOf([&] { chooseDevice(two, std::nullopt); }),
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(two, std::nullopt); }),
             "Several devices are running; say which one with \"device\":" + listing);
-  EXPECT_EQ(errorOf([&] { chooseDevice(two, std::string("  ")); }),
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(two, std::string("  ")); }),
             "Several devices are running; say which one with \"device\":" + listing);
-  EXPECT_EQ(errorOf([&] { chooseDevice(two, std::string(" Galaxy\t")); }),
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(two, std::string(" Galaxy\t")); }),
             "No running device matches \"Galaxy\". Running:" + listing);
   // Only blanks and tabs are trimmed; a line break stays part of the query.
-  EXPECT_EQ(errorOf([&] { chooseDevice(two, std::string("iPhone\n")); }),
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(two, std::string("iPhone\n")); }),
             "No running device matches \"iPhone\n\". Running:" + listing);
 }
 

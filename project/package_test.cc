@@ -15,6 +15,8 @@
 namespace panelora {
 namespace {
 
+using testing::toolErrorMessage;
+
 namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TempDir;
@@ -28,14 +30,6 @@ std::set<std::string> entries(const fs::path& folder) {
   return names;
 }
 
-std::string toolError(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ToolError& error) {
-    return error.message();
-  }
-  return "<no ToolError>";
-}
 
 Arguments projectArgument(const std::string& project) { return Arguments(Json{{"project", project}}); }
 
@@ -105,7 +99,7 @@ TEST(ProjectLocationTest, AppendsTheExtensionUnlessPresent) {
   for (const Case& c : cases) EXPECT_EQ(projectLocation(projectArgument(c.project)), c.location) << c.project;
 
   for (const Json& arguments : {Json::object(), Json{{"project", ""}}, Json{{"project", nullptr}}}) {
-    EXPECT_EQ(toolError([&] { projectLocation(Arguments(arguments)); }), "Missing \"project\".") << arguments;
+    EXPECT_EQ(toolErrorMessage([&] { projectLocation(Arguments(arguments)); }), "Missing \"project\".") << arguments;
   }
 }
 
@@ -164,15 +158,15 @@ TEST_F(PackageTest, LoadsThroughTildeAndReportsMissingPackagesByAbsolutePath) {
   EXPECT_EQ(loadProject(projectLocation(projectArgument("~/Designs/Demo"))).project, package.project);
 
   std::string relative = "some/../missing-folder/x/../Nope";
-  EXPECT_EQ(toolError([&] { loadProject(projectLocation(projectArgument(relative))); }),
+  EXPECT_EQ(toolErrorMessage([&] { loadProject(projectLocation(projectArgument(relative))); }),
             "No Panelora project at " + cwd() + "/missing-folder/Nope.panelora. Create one with create_project.");
 }
 
 TEST_F(PackageTest, UnreadableProjectJsonMeansNoProject) {
   fs::create_directories(fs::path(location_) / "project.json");  // a folder, not a file
-  EXPECT_EQ(toolError([&] { loadProject(location_); }),
+  EXPECT_EQ(toolErrorMessage([&] { loadProject(location_); }),
             "No Panelora project at " + location_ + ". Create one with create_project.");
-  EXPECT_EQ(toolError([&] { loadProject(dir_ / "Other.panelora"); }),
+  EXPECT_EQ(toolErrorMessage([&] { loadProject(dir_ / "Other.panelora"); }),
             "No Panelora project at " + (dir_ / "Other.panelora") + ". Create one with create_project.");
 }
 
@@ -182,12 +176,12 @@ TEST_F(PackageTest, CorruptOrTruncatedProjectJsonCannotBeRead) {
   for (const std::string& bytes : {good.substr(0, good.size() / 2), std::string("not json"), std::string("[1]"),
                                    std::string(R"({"groups": [{"kind": "Gradient"}]})")}) {
     writeFile(fs::path(location_) / "project.json", bytes);
-    std::string message = toolError([&] { loadProject(location_); });
+    std::string message = toolErrorMessage([&] { loadProject(location_); });
     EXPECT_TRUE(message.starts_with("Demo.panelora could not be read: ")) << message;
     EXPECT_GT(message.size(), std::string("Demo.panelora could not be read: ").size()) << message;
   }
   writeFile(fs::path(location_) / "project.json", R"({"groups": [{"kind": "Gradient"}]})");
-  EXPECT_EQ(toolError([&] { loadProject(location_); }),
+  EXPECT_EQ(toolErrorMessage([&] { loadProject(location_); }),
             "Demo.panelora could not be read: \"groups[0].kind\" must be one of screenshots, productPageHeader, "
             "searchResults, featureGraphic, not \"Gradient\".");
 }
@@ -320,7 +314,7 @@ TEST_F(PackageTest, FailedChangeLeavesThePackageByteForByte) {
   writeFile(images_ / "Unreferenced.png", "would be removed by a save");
   const std::string before = json();
   const std::set<std::string> imagesBefore = entries(images_);
-  EXPECT_EQ(toolError([&] {
+  EXPECT_EQ(toolErrorMessage([&] {
               withProject(projectArgument(location_), [](ProjectPackage& changed, const Arguments&) -> std::string {
                 changed.project.groups[0].screens[0].topText.text = "Changed";
                 changed.project.groups[0].screens[0].screenshotName = addImage(changed, "new", "png");
@@ -330,7 +324,7 @@ TEST_F(PackageTest, FailedChangeLeavesThePackageByteForByte) {
             "bad colour");
   EXPECT_EQ(json(), before);
   EXPECT_EQ(entries(images_), imagesBefore);
-  EXPECT_EQ(toolError([&] { withProject(projectArgument(dir_ / "Missing"), {}); }),
+  EXPECT_EQ(toolErrorMessage([&] { withProject(projectArgument(dir_ / "Missing"), {}); }),
             "No Panelora project at " + (dir_ / "Missing.panelora") + ". Create one with create_project.");
 }
 

@@ -5,19 +5,15 @@
 
 #include "server/framework/tool.h"
 
+#include "test_util.h"
+
 namespace panelora {
 namespace {
 
+using testing::toolErrorMessage;
+
 using ::testing::ElementsAre;
 
-std::string toolErrorMessage(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ToolError& error) {
-    return error.message();
-  }
-  return "<no ToolError>";
-}
 
 std::vector<std::string_view> ids(const std::vector<CanvasPreset>& presets) {
   std::vector<std::string_view> out;

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+
+#include "server/framework/tool.h"
 
 namespace panelora::testing {
 
@@ -39,6 +42,16 @@ inline std::string readFile(const std::filesystem::path& path) {
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+// The message of the ToolError that `call` throws, or "<no ToolError>".
+inline std::string toolErrorMessage(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ToolError& error) {
+    return error.message();
+  }
+  return "<no ToolError>";
 }
 
 // A PNG chunk: big-endian length, type, data and the CRC-32 of type and data.

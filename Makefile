@@ -38,10 +38,11 @@ unit: build
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 
-# Lean sanitizer build: unit tests only, lightly optimised.
+# Lean sanitizer build: unit tests only, lightly optimised, line tables only
+# (reports name files and lines).
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPANELORA_SANITIZE=ON -DPANELORA_BENCH=OFF \
-	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \

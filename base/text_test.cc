@@ -46,7 +46,7 @@ TEST(ReplaceInvalidUtf8Test, ReplacesEachMaximalIllFormedPart) {
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(replaceInvalidUtf8(c.bytes), c.expected) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(replaceInvalidUtf8(c.bytes), c.expected) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -67,7 +67,7 @@ TEST(IsBlankTest, OnlyUnicodeWhiteSpaceIsBlank) {
       {"  x  ", false},
       {" \xEF\xBF\xBD", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isBlank(c.text), c.blank) << testing::PrintToString(c.text);
+  for (const Case& c : cases) EXPECT_EQ(isBlank(c.text), c.blank) << ::testing::PrintToString(c.text);
 }
 
 using ::testing::ElementsAre;

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/file_system.h"
@@ -18,6 +20,10 @@
 #include "render/image_store.h"
 #include "test_util.h"
 #include "tools/context.h"
+#include "tools/device_tools.h"
+#include "tools/output_tools.h"
+#include "tools/project_tools.h"
+#include "tools/screen_tools.h"
 
 namespace panelora::testing {
 
@@ -51,6 +57,29 @@ struct ToolWorld {
     return ToolContext{files, programs, clock, images, std::move(progress)};
   }
 };
+
+// One world for the tests that change nothing in it (image names never
+// repeat, so they can share its image store).
+inline ToolWorld& sharedWorld() {
+  static ToolWorld world;
+  return world;
+}
+
+// The tool called `name`, from every group of tools.
+inline const Tool& toolNamed(const std::string& name) {
+  static const std::vector<Tool> tools = [] {
+    std::vector<Tool> all;
+    for (std::vector<Tool> group : {projectTools(), screenTools(), outputTools(), deviceTools()})
+      all.insert(all.end(), group.begin(), group.end());
+    return all;
+  }();
+  for (const Tool& tool : tools)
+    if (tool.name == name) return tool;
+  throw std::logic_error("no tool " + name);
+}
+
+// The identifier written as `text` (which must be one).
+inline Uuid uuid(const char* text) { return *Uuid::parse(text); }
 
 // Runs the tool on `arguments` in `world`.
 inline ToolResult runTool(const Tool& tool, const Json& arguments, ToolWorld& world,

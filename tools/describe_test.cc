@@ -15,8 +15,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-Uuid id(const char* text) { return *Uuid::parse(text); }
-
 ScreenGroup emptyGroup(Platform platform, GroupKind kind, std::int64_t width, std::int64_t height,
                        std::string name = "") {
   ScreenGroup group;
@@ -39,9 +37,9 @@ TEST(ProjectDescriptionTest, WholeTextOfASmallProject) {
   Project project;
   project.exportFormat = ExportFormat::jpeg;
   project.groups = {emptyGroup(Platform::iOS, GroupKind::screenshots, 1320, 2868, "A/B \u00FC")};
-  project.groups[0].id = id("A1B2C3D4-0000-4000-8000-000000000001");
+  project.groups[0].id = testing::uuid("A1B2C3D4-0000-4000-8000-000000000001");
   ScreenDesign screen;
-  screen.id = id("5C4EE000-0000-4000-8000-0000000000A1");
+  screen.id = testing::uuid("5C4EE000-0000-4000-8000-0000000000A1");
   screen.topText.text = "Hi/there \u2013 \u00FC";
   screen.bottomText.text = "";
   project.groups[0].screens.push_back(screen);

@@ -30,14 +30,6 @@ using ::testing::StartsWith;
 using testing::TempDir;
 using testing::TemporaryFolder;
 
-const Tool& tool(const std::string& name) {
-  static const std::vector<Tool> tools = deviceTools();
-  for (const Tool& tool : tools) {
-    if (tool.name == name) return tool;
-  }
-  throw std::runtime_error("no tool " + name);
-}
-
 std::string textOf(const ToolResult& result) { return testing::resultText(result); }
 
 std::string base64Decode(const std::string& text) {
@@ -100,10 +92,10 @@ class DeviceToolsTest : public ::testing::Test {
   }
 
   ToolResult call(const std::string& name, const Json& arguments = Json::object()) {
-    return testing::runTool(tool(name), arguments, world);
+    return testing::runTool(testing::toolNamed(name), arguments, world);
   }
   std::string errorOf(const std::string& name, const Json& arguments) {
-    return testing::failureText(tool(name), arguments, world);
+    return testing::failureText(testing::toolNamed(name), arguments, world);
   }
 
   FakePrograms fakes;
@@ -352,7 +344,7 @@ TEST(RealAdbTest, ListDevicesWithNothingAttached) {
   world.programs = programs;
   const bool serverWasRunning = adbServerRunning();
 
-  const ToolResult result = testing::runTool(tool("list_devices"), Json::object(), world);
+  const ToolResult result = testing::runTool(testing::toolNamed("list_devices"), Json::object(), world);
 
   if (!serverWasRunning) Shell::runProgram(*adb, {"kill-server"}, "/tmp");
   EXPECT_FALSE(result.isError);

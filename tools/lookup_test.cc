@@ -10,19 +10,17 @@
 namespace panelora {
 namespace {
 
-Uuid id(const char* text) { return *Uuid::parse(text); }
-
 ScreenGroup group(const char* groupId, Platform platform, GroupKind kind, std::string name,
                   std::vector<const char*> screenIds) {
   ScreenGroup g;
-  g.id = id(groupId);
+  g.id = testing::uuid(groupId);
   g.platform = platform;
   g.kind = kind;
   g.name = std::move(name);
   g.screens.clear();
   for (const char* screenId : screenIds) {
     ScreenDesign screen;
-    screen.id = id(screenId);
+    screen.id = testing::uuid(screenId);
     g.screens.push_back(screen);
   }
   return g;

@@ -21,25 +21,11 @@ using ::testing::UnorderedElementsAre;
 
 // ---- Helpers ----
 
-const Tool& tool(const std::string& name) {
-  static const std::vector<Tool> tools = outputTools();
-  for (const Tool& t : tools)
-    if (t.name == name) return t;
-  throw std::logic_error("no tool " + name);
-}
-
-// The world these tests run tools in: the real file system, standard
-// programs, a fixed clock and one image store (image names never repeat).
-testing::ToolWorld& world() {
-  static testing::ToolWorld shared;
-  return shared;
-}
-
 // Runs a tool as the session does: a throw becomes an error result.
 ToolResult call(const std::string& name, const Json& arguments,
                 std::function<void(double, double)> progress = nullptr) {
   try {
-    return testing::runTool(tool(name), arguments, world(), std::move(progress));
+    return testing::runTool(testing::toolNamed(name), arguments, testing::sharedWorld(), std::move(progress));
   } catch (const ToolError& error) {
     return errorResult(error.message());
   } catch (const std::exception& error) {
@@ -123,7 +109,7 @@ class OutputToolsTest : public ::testing::Test {
     ProjectPackage package;
     package.project.groups = std::move(groups);
     package.project.exportFormat = format;
-    saveProject(world().files, package, projectPath);
+    saveProject(testing::sharedWorld().files, package, projectPath);
     return projectPath;
   }
 
@@ -136,7 +122,7 @@ class OutputToolsTest : public ::testing::Test {
 
 TEST_F(OutputToolsTest, PreviewNamesTheScreenAndIsScaledDown) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 1290, 2796, 5)});
-  ProjectPackage package = loadProject(world().files, projectPath);
+  ProjectPackage package = loadProject(testing::sharedWorld().files, projectPath);
   std::string id = package.project.groups[0].screens[1].id.text();
   ToolResult result = call("render_preview", {{"project", temp / "MyApp"}, {"screen", id.substr(0, 6)}});
   ASSERT_FALSE(result.isError) << text(result);
@@ -150,7 +136,8 @@ TEST_F(OutputToolsTest, PreviewNamesTheScreenAndIsScaledDown) {
 
 TEST_F(OutputToolsTest, PreviewSizeIsRoundedAndHeldTo200Through2000) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 150, 2100, 1)});
-  std::string id = loadProject(world().files, projectPath).project.groups[0].screens[0].id.text();
+  std::string id =
+      loadProject(testing::sharedWorld().files, projectPath).project.groups[0].screens[0].id.text();
   struct Case {
     Json maxSize;
     int height;
@@ -166,7 +153,8 @@ TEST_F(OutputToolsTest, PreviewSizeIsRoundedAndHeldTo200Through2000) {
 
 TEST_F(OutputToolsTest, PreviewErrors) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 300, 600, 1)});
-  std::string id = loadProject(world().files, projectPath).project.groups[0].screens[0].id.text();
+  std::string id =
+      loadProject(testing::sharedWorld().files, projectPath).project.groups[0].screens[0].id.text();
   struct Case {
     Json arguments;
     std::string message;
@@ -232,7 +220,7 @@ TEST_F(OutputToolsTest, SeveralGroupsGetSubfoldersInPlatformOrder) {
 TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1),
            group(Platform::android, GroupKind::screenshots, 100, 200, 1)});
-  Project project = loadProject(world().files, projectPath).project;
+  Project project = loadProject(testing::sharedWorld().files, projectPath).project;
   std::string ios = project.groups[0].id.text(), android = project.groups[1].id.text();
 
   ToolResult result = call("export", {{"project", projectPath},
@@ -272,7 +260,7 @@ TEST_F(OutputToolsTest, PngOnlyPresetsStayPngWhateverTheFormat) {
 TEST_F(OutputToolsTest, ExportErrorsWriteNothing) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1),
            group(Platform::android, GroupKind::screenshots, 100, 200, 0)});
-  std::string emptyGroup = loadProject(world().files, projectPath).project.groups[1].id.text();
+  std::string emptyGroup = loadProject(testing::sharedWorld().files, projectPath).project.groups[1].id.text();
   struct Case {
     Json arguments;
     std::string message;
@@ -308,7 +296,7 @@ TEST_F(OutputToolsTest, CanvasesOutsideTheToolsRangeAreRefusedByName) {
   for (auto [width, height] : {std::pair{32767, 32767}, std::pair{8001, 2000}, std::pair{300, 99}}) {
     saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1),
              group(Platform::android, GroupKind::screenshots, width, height, 1, "Hand edited")});
-    ScreenGroup edited = loadProject(world().files, projectPath).project.groups[1];
+    ScreenGroup edited = loadProject(testing::sharedWorld().files, projectPath).project.groups[1];
     std::string expected = "Group \"Hand edited\" (" + edited.id.text() + ") has a canvas of " +
                            std::to_string(width) + "\u00D7" + std::to_string(height) +
                            " pixels; sides must be 100\u20138000 pixels. Change its size with update_group.";
@@ -327,9 +315,9 @@ TEST_F(OutputToolsTest, ExportingAgainReplacesTheFiles) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1)});
   ASSERT_FALSE(call("export", {{"project", projectPath}, {"folder", out}}).isError);
   std::string first = testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_01.png");
-  ProjectPackage package = loadProject(world().files, projectPath);
+  ProjectPackage package = loadProject(testing::sharedWorld().files, projectPath);
   package.project.groups[0].screens[0].background.kind = BackgroundKind::solid;
-  saveProject(world().files, package, projectPath);
+  saveProject(testing::sharedWorld().files, package, projectPath);
   ASSERT_FALSE(call("export", {{"project", projectPath}, {"folder", out}}).isError);
   EXPECT_THAT(filesUnder(out),
               ElementsAre("MyApp_iOS_Screenshots_120x260_01.png"));  // no temporary files left
@@ -360,7 +348,7 @@ TEST_F(OutputToolsTest, FileSystemFailures) {
 ToolResult exportWith(std::size_t threads, const Json& arguments, std::vector<double>* progress = nullptr,
                       const std::atomic<bool>* cancellation = nullptr,
                       std::function<void(double)> onProgress = nullptr) {
-  ToolContext context = world().context([&](double done, double total) {
+  ToolContext context = testing::sharedWorld().context([&](double done, double total) {
     EXPECT_EQ(total, 6.0);
     if (progress) progress->push_back(done);
     if (onProgress) onProgress(done);
@@ -368,7 +356,7 @@ ToolResult exportWith(std::size_t threads, const Json& arguments, std::vector<do
   context.exportThreads = threads;
   context.cancellation = cancellation;
   try {
-    return tool("export").run(Arguments(arguments), context);
+    return testing::toolNamed("export").run(Arguments(arguments), context);
   } catch (const ToolError& error) {
     return errorResult(error.message());
   }

@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Tool tool(const std::string& name) {
-  for (std::vector<Tool> tools : {projectTools(), screenTools()}) {
-    for (Tool& candidate : tools)
-      if (candidate.name == name) return candidate;
-  }
-  ADD_FAILURE() << "no tool " << name;
-  return Tool{};
-}
-
 std::set<std::string> visibleEntries(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -193,7 +184,7 @@ TEST(FaultInjectionTest, EveryFaultPointOfEveryChangeLeavesTheOldPackageOrTheNew
       ToolContext context{files, world.programs, world.clock, world.images, nullptr};
       std::string error;
       try {
-        ToolResult result = tool(change.tool).run(Arguments(arguments), context);
+        ToolResult result = testing::toolNamed(change.tool).run(Arguments(arguments), context);
         if (result.isError) error = testing::resultText(result);
       } catch (const ToolError& failure) {
         error = failure.message();
@@ -217,7 +208,9 @@ TEST(FaultInjectionTest, EveryFaultPointOfEveryChangeLeavesTheOldPackageOrTheNew
       RealFileSystem real;
       if (change.packageExistedBefore && !error.empty() && loadProject(real, location).project == f.old) {
         testing::ToolWorld retryWorld;
-        EXPECT_EQ(testing::failureText(tool(change.tool), arguments, retryWorld), "<no failure>") << context_;
+        EXPECT_EQ(testing::failureText(testing::toolNamed(change.tool), arguments, retryWorld),
+                  "<no failure>")
+            << context_;
       }
     }
   }
@@ -241,11 +234,12 @@ TEST(PackageLinksTest, ImagesLinkedToAnotherFolderIsRefusedAndNothingChanges) {
         Json{
             {"project", f.location}, {"group", f.group(0)}, {"screenshot_path", f.outside / "import.png"}}}) {
     const std::string name = arguments.contains("kind") ? "add_group" : "add_screen";
-    EXPECT_EQ(testing::failureText(tool(name), arguments, world),
+    EXPECT_EQ(testing::failureText(testing::toolNamed(name), arguments, world),
               "Demo.panelora: Images is a link to another folder; Panelora does not follow it.");
   }
-  EXPECT_EQ(testing::failureText(tool("describe_project"), Json{{"project", f.location}}, world),
-            "Demo.panelora: Images is a link to another folder; Panelora does not follow it.");
+  EXPECT_EQ(
+      testing::failureText(testing::toolNamed("describe_project"), Json{{"project", f.location}}, world),
+      "Demo.panelora: Images is a link to another folder; Panelora does not follow it.");
   EXPECT_EQ(testing::snapshotFiles(f.dir.path()), before);  // Unused.png outside survives too
 }
 
@@ -256,7 +250,7 @@ TEST(PackageLinksTest, LinkedProjectJsonIsRefused) {
   fs::create_symlink(f.outside / "elsewhere.json", json);
   const auto before = testing::snapshotFiles(f.dir.path());
   testing::ToolWorld world;
-  EXPECT_EQ(testing::failureText(tool("add_group"),
+  EXPECT_EQ(testing::failureText(testing::toolNamed("add_group"),
                                  Json{{"project", f.location}, {"platform", "ios"}, {"kind", "screenshots"}},
                                  world),
             "Demo.panelora: project.json is a link to another file; Panelora does not follow it.");
@@ -273,7 +267,7 @@ TEST(PackageLinksTest, LinksInsideImagesAreNeverFollowedAndAtMostUnlinked) {
   const auto outsideBefore = testing::snapshotFiles(f.outside);
 
   testing::ToolWorld world;
-  EXPECT_EQ(testing::failureText(tool("add_group"),
+  EXPECT_EQ(testing::failureText(testing::toolNamed("add_group"),
                                  Json{{"project", f.location}, {"platform", "ios"}, {"kind", "screenshots"}},
                                  world),
             "<no failure>");
@@ -295,7 +289,7 @@ TEST(LazyImagesTest, DescribeAndCaptionChangesReadNoImage) {
     testing::FaultyFileSystem files;
     testing::ToolWorld world;
     ToolContext context{files, world.programs, world.clock, world.images, nullptr};
-    tool(name).run(Arguments(arguments), context);
+    testing::toolNamed(name).run(Arguments(arguments), context);
     for (const std::string& path : files.reads) {
       EXPECT_EQ(path.find("/Images/"), std::string::npos) << name << " read " << path;
     }

@@ -21,35 +21,20 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-Tool tool(const std::string& name) {
-  for (Tool& candidate : projectTools()) {
-    if (candidate.name == name) return candidate;
-  }
-  ADD_FAILURE() << "no tool " << name;
-  return Tool{};
-}
-
 std::string textOf(const ToolResult& result) {
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.content.size(), 1u);
   return result.content.at(0).at("text").get<std::string>();
 }
 
-// The world these tests run tools in: the real file system, standard
-// programs, a fixed clock and one image store (image names never repeat).
-testing::ToolWorld& world() {
-  static testing::ToolWorld shared;
-  return shared;
-}
-
 std::string run(const std::string& name, const Json& arguments) {
-  return textOf(testing::runTool(tool(name), arguments, world()));
+  return textOf(testing::runTool(testing::toolNamed(name), arguments, testing::sharedWorld()));
 }
 
 // The ToolError message of a call that must fail.
 std::string failure(const std::string& name, const Json& arguments) {
   try {
-    testing::runTool(tool(name), arguments, world());
+    testing::runTool(testing::toolNamed(name), arguments, testing::sharedWorld());
   } catch (const ToolError& error) {
     return error.message();
   }
@@ -68,15 +53,18 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
   EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project",
                                              "add_group", "update_group"}));
 
-  EXPECT_FALSE(tool("list_presets").inputSchema.contains("required"));
-  EXPECT_EQ(tool("create_project").inputSchema["required"], Json::parse(R"(["project"])"));
-  EXPECT_EQ(tool("add_group").inputSchema["required"], Json::parse(R"(["project", "platform", "kind"])"));
-  EXPECT_EQ(tool("update_group").inputSchema["required"], Json::parse(R"(["project", "group"])"));
+  EXPECT_FALSE(testing::toolNamed("list_presets").inputSchema.contains("required"));
+  EXPECT_EQ(testing::toolNamed("create_project").inputSchema["required"], Json::parse(R"(["project"])"));
+  EXPECT_EQ(testing::toolNamed("add_group").inputSchema["required"],
+            Json::parse(R"(["project", "platform", "kind"])"));
+  EXPECT_EQ(testing::toolNamed("update_group").inputSchema["required"],
+            Json::parse(R"(["project", "group"])"));
   for (const char* name : {"create_project", "add_group", "update_group"}) {
-    EXPECT_EQ(tool(name).inputSchema["properties"]["project"], projectProperty()) << name;
+    EXPECT_EQ(testing::toolNamed(name).inputSchema["properties"]["project"], projectProperty()) << name;
   }
   // The group objects of create_project carry no size and no required list.
-  EXPECT_EQ(tool("create_project").inputSchema["properties"]["groups"]["items"], Json::parse(R"({
+  EXPECT_EQ(testing::toolNamed("create_project").inputSchema["properties"]["groups"]["items"],
+            Json::parse(R"({
     "type": "object", "description": "A group.",
     "properties": {
       "platform": {"type": "string", "description": "Platform.", "enum": ["ios", "android", "macos"]},
@@ -84,9 +72,9 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
                "enum": ["screenshots", "productPageHeader", "searchResults", "featureGraphic"]},
       "preset": {"type": "string", "description": "Preset id from list_presets; defaults to the largest size."},
       "name": {"type": "string", "description": "Optional name shown in the sidebar."}}})"));
-  EXPECT_EQ(tool("update_group").inputSchema["properties"]["orientation"]["enum"],
+  EXPECT_EQ(testing::toolNamed("update_group").inputSchema["properties"]["orientation"]["enum"],
             Json::parse(R"(["portrait", "landscape"])"));
-  EXPECT_EQ(tool("add_group").inputSchema["properties"]["width"]["type"], "number");
+  EXPECT_EQ(testing::toolNamed("add_group").inputSchema["properties"]["width"]["type"], "number");
 }
 
 // --- list_presets ---
@@ -307,7 +295,7 @@ class CreateProjectTest : public ::testing::Test {
 
 TEST_F(CreateProjectTest, UsualSetOfEmptyGroups) {
   const std::string text = run("create_project", {{"project", dir_ / "Shop"}});
-  const ProjectPackage loaded = loadProject(world().files, package());
+  const ProjectPackage loaded = loadProject(testing::sharedWorld().files, package());
   EXPECT_EQ(text, "Created " + package() + "\n\n" + projectDescription(loaded.project, false));
   EXPECT_EQ(text.substr(text.find("\n\n") + 2), run("describe_project", {{"project", package()}}));
 
@@ -347,7 +335,7 @@ TEST_F(CreateProjectTest, ListedGroupsReplaceTheUsualSet) {
                             "not an object",
                             {"platform": "ios", "kind": "screenshots", "preset": "iphone-1290", "height": 3000,
                              "name": "Tall"}])")}});
-  const Project project = loadProject(world().files, package()).project;
+  const Project project = loadProject(testing::sharedWorld().files, package()).project;
   ASSERT_EQ(project.groups.size(), 2u);
   EXPECT_EQ(project.groups[0].platform, Platform::macOS);
   EXPECT_EQ(project.groups[0].canvasWidth, 2880);
@@ -359,13 +347,14 @@ TEST_F(CreateProjectTest, ListedGroupsReplaceTheUsualSet) {
   EXPECT_TRUE(project.groups[1].screens.empty());
 
   run("create_project", {{"project", package("Empty")}, {"groups", Json::array()}});
-  EXPECT_TRUE(loadProject(world().files, package("Empty.panelora")).project.groups.empty());
+  EXPECT_TRUE(loadProject(testing::sharedWorld().files, package("Empty.panelora")).project.groups.empty());
 }
 
 TEST_F(CreateProjectTest, ExistingItemNeedsOverwrite) {
   run("create_project", {{"project", package()}});
   const auto before = snapshot(package());
-  const std::vector<ScreenGroup> oldGroups = loadProject(world().files, package()).project.groups;
+  const std::vector<ScreenGroup> oldGroups =
+      loadProject(testing::sharedWorld().files, package()).project.groups;
   const std::string exists =
       package() + " already exists. Use describe_project to work on it, or overwrite: true.";
 
@@ -376,7 +365,8 @@ TEST_F(CreateProjectTest, ExistingItemNeedsOverwrite) {
   EXPECT_EQ(snapshot(package()), before);
 
   run("create_project", {{"project", package()}, {"overwrite", "yes"}});
-  const std::vector<ScreenGroup> newGroups = loadProject(world().files, package()).project.groups;
+  const std::vector<ScreenGroup> newGroups =
+      loadProject(testing::sharedWorld().files, package()).project.groups;
   ASSERT_EQ(newGroups.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_NE(newGroups[i].id, oldGroups[i].id);
 }
@@ -393,7 +383,7 @@ TEST_F(CreateProjectTest, OverwriteReplacesAWholeFolderOrAFile) {
 
   EXPECT_FALSE(std::filesystem::exists(package() + "/notes.txt"));
   EXPECT_TRUE(std::filesystem::is_empty(package() + "/Images"));
-  EXPECT_EQ(loadProject(world().files, package("File.panelora")).project.groups.size(), 5u);
+  EXPECT_EQ(loadProject(testing::sharedWorld().files, package("File.panelora")).project.groups.size(), 5u);
 }
 
 TEST_F(CreateProjectTest, BadArgumentsChangeNothingOnDisk) {
@@ -437,7 +427,8 @@ TEST_F(CreateProjectTest, CreatesMissingParentFoldersAndKeepsItsExtension) {
 
 TEST_F(CreateProjectTest, FileSystemFailureIsReported) {
   testing::writeFile(dir_ / "blocker", "a file where a folder should be");
-  EXPECT_THROW(testing::runTool(tool("create_project"), Json{{"project", dir_ / "blocker/Shop"}}, world()),
+  EXPECT_THROW(testing::runTool(testing::toolNamed("create_project"),
+                                Json{{"project", dir_ / "blocker/Shop"}}, testing::sharedWorld()),
                std::exception);
 }
 
@@ -464,7 +455,7 @@ class GroupToolsTest : public ::testing::Test {
     screen.screenshotName = "11111111-1111-4111-8111-111111111111.png";
     package.images[*screen.screenshotName] = "image bytes";
     package.project.groups[0].screens.push_back(screen);
-    saveProject(world().files, package, path_);
+    saveProject(testing::sharedWorld().files, package, path_);
     project_ = package.project;
   }
 
@@ -481,7 +472,7 @@ class GroupToolsTest : public ::testing::Test {
   }
 
   std::string groupId(std::size_t index) const { return project_.groups[index].id.text(); }
-  Project onDisk() const { return loadProject(world().files, path_).project; }
+  Project onDisk() const { return loadProject(testing::sharedWorld().files, path_).project; }
 
   std::string update(std::size_t index, Json extra) {
     Json arguments{{"project", path_}, {"group", groupId(index)}};

@@ -15,13 +15,6 @@
 namespace panelora {
 namespace {
 
-Tool tool(const std::string& name) {
-  for (Tool& candidate : screenTools())
-    if (candidate.name == name) return candidate;
-  ADD_FAILURE() << "no tool " << name;
-  return Tool{};
-}
-
 // A project on disk with a gradient-styled iOS group of three screens (the
 // last one with a screenshot), an empty iOS group, an empty macOS group and an
 // Android group of one screen.
@@ -68,14 +61,14 @@ class ScreenToolsTest : public ::testing::Test {
 
   std::string run(const std::string& name, Json arguments) {
     arguments["project"] = location;
-    ToolResult result = testing::runTool(tool(name), arguments, world);
+    ToolResult result = testing::runTool(testing::toolNamed(name), arguments, world);
     EXPECT_FALSE(result.isError);
     return result.content.at(0).at("text").get<std::string>();
   }
   std::string fails(const std::string& name, Json arguments) {
     arguments["project"] = location;
     try {
-      testing::runTool(tool(name), arguments, world);
+      testing::runTool(testing::toolNamed(name), arguments, world);
     } catch (const ToolError& error) {
       return error.message();
     }
@@ -104,17 +97,17 @@ TEST_F(ScreenToolsTest, CatalogueOrderAndSchemas) {
   std::vector<std::string> names;
   for (const Tool& t : screenTools()) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"add_screen", "update_screen", "remove"}));
-  Json add = tool("add_screen").inputSchema;
+  Json add = testing::toolNamed("add_screen").inputSchema;
   EXPECT_EQ(add["required"], Json::parse(R"(["project", "group"])"));
   EXPECT_EQ(add["properties"].size(), 13u);
   EXPECT_EQ(add["properties"]["position"]["description"],
             "Where to insert it, 1 = first. Default: at the end.");
   EXPECT_EQ(add["properties"]["project"], projectProperty());
-  Json update = tool("update_screen").inputSchema;
+  Json update = testing::toolNamed("update_screen").inputSchema;
   EXPECT_EQ(update["required"], Json::parse(R"(["project"])"));
   EXPECT_EQ(update["properties"].size(), 13u);
   EXPECT_EQ(update["properties"]["group"]["description"], "Group id: change every screen in it.");
-  Json remove = tool("remove").inputSchema;
+  Json remove = testing::toolNamed("remove").inputSchema;
   EXPECT_EQ(remove["properties"].size(), 3u);
   EXPECT_EQ(remove["properties"]["screen"]["description"], "Screen id to remove.");
 }

@@ -625,6 +625,8 @@ TEST(DecodeBadInput, RefusesMalformedFiles) {
       {"png without image data", png.substr(0, 33) + png.substr(fixtures::findPngChunk(png, "IEND"))},
       {"png with a damaged IDAT checksum", badCrc},
       {"png with undecompressable data", badZlib},
+      {"png with an eXIf chunk longer than the file",
+       png.substr(0, 33) + bytes({0x40, 0, 0, 0}) + "eXIfMM" + png.substr(33)},
       {"png claiming 100000 x 100000", pngClaiming(100000, 100000)},
       {"png claiming 60000 x 60000", pngClaiming(60000, 60000)},
       {"png claiming 0 x 8", pngClaiming(0, 8)},

@@ -63,6 +63,24 @@ void finishRow(const PngDecoder& d, std::uint32_t* row) {
   premultiply(row, d.width);
 }
 
+// Whether every chunk before the image data fits in the file. libpng gives
+// an ancillary chunk (eXIf, say) the memory its length field asks for before
+// reading it, so a few hundred bytes could make it allocate a gigabyte; a
+// chunk longer than what is left of the file is refused here first. Chunks
+// after the first IDAT are never read.
+bool headerChunksFit(const unsigned char* data, std::size_t size) {
+  std::size_t position = 8;  // after the signature
+  while (size - position >= 8) {
+    const unsigned char* header = data + position;
+    std::uint32_t length = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
+                           std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]};
+    if (std::memcmp(header + 4, "IDAT", 4) == 0) return true;
+    if (length > size - position - 8 || size - position - 8 - length < 4) return false;  // data, CRC
+    position += std::size_t{length} + 12;
+  }
+  return true;
+}
+
 // Reads the header and sets up the conversion to 8-bit premultiplied-ready
 // ARGB32 in native order. False for a bad or refused image.
 bool readHeader(PngDecoder& d) {
@@ -139,6 +157,7 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget) {
     return nullptr;
   PngDecoder d;
   d.data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (!headerChunksFit(d.data, bytes.size())) return nullptr;
   d.size = bytes.size();
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (!d.png) return nullptr;

@@ -574,7 +574,11 @@ bool CanvasView::draw(Bitmap& target) const {
   cairo_rectangle(cr, 0, 0, m.width, m.height);
   cairo_clip(cr);
 
+  // The background is the first paint and covers the whole clip: it
+  // replaces what the target held instead of blending with it.
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   drawBackground(cr, view, m);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   if (laid.top) drawCaption(cr, *laid.top, screen.topText, *geometry.topCaptionDrawn, m);
   if (geometry.screenshot) drawScreenshot(cr, *laid.screenshot, *geometry.screenshot, screen, m);
   if (geometry.placeholder) drawPlaceholder(cr, *geometry.placeholder, view, m);

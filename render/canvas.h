@@ -120,9 +120,10 @@ struct CanvasView {
   // Both lay out and draw drawableScreen(screen) (see project/limits.h).
   CanvasLayout layout() const;
 
-  // Paints the screen over `target` at one pixel per unit (source-over: a
-  // cleared target gives transparency where the design leaves the canvas
-  // uncovered). False when drawing failed.
+  // Paints the screen onto `target` at one pixel per unit. The background
+  // replaces every pixel (a translucent background gives a translucent
+  // canvas), so the target's pixels need not be set beforehand; the rest is
+  // painted over it. False when drawing failed.
   // REQUIRES: target is the canvas size rounded to whole pixels.
   bool draw(Bitmap& target) const;
 

@@ -190,7 +190,9 @@ ScaledBitmapWriter::ScaledBitmapWriter(int sourceWidth, int sourceHeight, int ta
   m.targetHeight = targetHeight;
   m.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
   bool turned = m.orientation >= 5;
-  m.out = std::make_shared<Bitmap>(turned ? targetHeight : targetWidth, turned ? targetWidth : targetHeight);
+  // finish() hands the bitmap out only once every row has been placed.
+  m.out = std::make_shared<Bitmap>(turned ? targetHeight : targetWidth, turned ? targetWidth : targetHeight,
+                                   Bitmap::unset);
   m.row.assign(sourceWidth, 0);
   m.copying = sourceWidth == targetWidth && sourceHeight == targetHeight;
   if (!m.copying) {

@@ -172,7 +172,7 @@ TEST(EncodeJpegTest, TransparencyComesOutWhite) {
 
 TEST(ResampleOnWhiteTest, AveragesTheCoveredArea) {
   struct Case {
-    std::vector<std::uint32_t> pixels;
+    PixelBuffer pixels;
     int width, height, targetWidth, targetHeight;
     std::vector<int> red;  // expected red channel of the target
   };

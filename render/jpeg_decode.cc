@@ -251,8 +251,8 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget) {
   // The usual case, an upright picture within the cap: the decoder writes the
   // bitmap's pixels itself (opaque, so premultiplied as they are).
   if (orientation == 1 && capped.width == scaledWidth && capped.height == scaledHeight) {
-    auto bitmap = std::make_shared<Bitmap>(scaledWidth, scaledHeight);
-    if (!readRows(d, bitmap.get(), nullptr)) return nullptr;
+    auto bitmap = std::make_shared<Bitmap>(scaledWidth, scaledHeight, Bitmap::unset);
+    if (!readRows(d, bitmap.get(), nullptr)) return nullptr;  // false unless every row was read
     return bitmap;
   }
   ScaledBitmapWriter writer(scaledWidth, scaledHeight, capped.width, capped.height, orientation);

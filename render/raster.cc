@@ -3,10 +3,6 @@
 #include <memory>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "base/numbers.h"
 #include "project/limits.h"
 #include "render/canvas.h"
@@ -16,31 +12,10 @@ namespace panelora {
 
 namespace {
 
-// Asks the kernel to back [data, data + bytes) with huge pages when first
-// touched: a canvas of tens of megabytes then takes a few hundred page
-// faults instead of tens of thousands. Only a hint; a no-op off Linux.
-void adviseHugePages(void* data, std::size_t bytes) {
-#ifdef __linux__
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
-// A transparent canvas of width x height pixels.
+// A canvas of width x height pixels whose pixels are not set: drawing
+// replaces every one of them, background first.
 std::shared_ptr<Bitmap> newCanvas(int width, int height) {
-  auto bitmap = std::make_shared<Bitmap>();
-  std::size_t count = static_cast<std::size_t>(width) * height;
-  bitmap->pixels.reserve(count);  // allocated, not yet touched
-  if (bitmap->pixels.data()) adviseHugePages(bitmap->pixels.data(), count * sizeof(std::uint32_t));
-  bitmap->pixels.resize(count, 0);
-  bitmap->width = width;
-  bitmap->height = height;
-  return bitmap;
+  return std::make_shared<Bitmap>(width, height, Bitmap::unset);
 }
 
 // Source-over onto opaque white, in place: premultiplied c becomes

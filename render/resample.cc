@@ -41,11 +41,8 @@ Taps areaTaps(int sourceSize, int targetSize) {
 Bitmap resampled(const Bitmap& bitmap, int width, int height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
-  Bitmap target(width, height);
-  if (width == bitmap.width && height == bitmap.height) {
-    target.pixels = bitmap.pixels;
-    return target;
-  }
+  if (width == bitmap.width && height == bitmap.height) return bitmap;
+  Bitmap target(width, height, Bitmap::unset);  // every row is written below
   const Taps columns = areaTaps(bitmap.width, width);
   const Taps rows = areaTaps(bitmap.height, height);
 

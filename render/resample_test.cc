@@ -5,7 +5,7 @@
 namespace panelora {
 namespace {
 
-Bitmap bitmapOf(int width, int height, std::vector<std::uint32_t> pixels) {
+Bitmap bitmapOf(int width, int height, PixelBuffer pixels) {
   Bitmap bitmap(width, height);
   bitmap.pixels = std::move(pixels);
   return bitmap;
@@ -15,7 +15,7 @@ TEST(ResampledTest, AveragesPremultipliedPixelsByCoveredArea) {
   struct Case {
     Bitmap source;
     int width, height;
-    std::vector<std::uint32_t> expected;
+    PixelBuffer expected;
   };
   for (const Case& c : {
            // Half transparent, half opaque blue: alpha and blue both average to 128.

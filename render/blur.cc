@@ -95,10 +95,20 @@ void blurMask(std::uint8_t* data, int width, int height, int stride, double radi
   if (!(radius > 0) || width <= 0 || height <= 0) return;
   std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
   std::vector<std::uint8_t> padded;
+  // A shape's mask repeats rows (all of a rectangle's between its corners):
+  // a row equal to the one before it before blurring gets the same result.
+  std::vector<std::uint8_t> previous(static_cast<std::size_t>(width));
+  const std::uint8_t* previousBlurred = nullptr;
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+    if (previousBlurred && std::memcmp(row, previous.data(), width) == 0) {
+      std::memcpy(row, previousBlurred, width);
+      continue;
+    }
+    std::memcpy(previous.data(), row, width);
     for (int boxWidth : widths)
       if (boxWidth > 1) boxRow(row, width, boxWidth / 2, padded);
+    previousBlurred = row;
   }
   for (int boxWidth : widths)
     if (boxWidth > 1) boxColumns(data, width, height, stride, boxWidth / 2);

@@ -53,7 +53,7 @@ struct JpegInfo {
   int width = 0, height = 0, subsampling = -1;
   std::vector<std::uint8_t> rgb;
 };
-JpegInfo decodeJpeg(const std::string& bytes) {
+JpegInfo readJpegInfo(const std::string& bytes) {
   tjhandle handle = tjInitDecompress();
   JpegInfo info;
   int colorspace = 0;
@@ -152,7 +152,7 @@ TEST(EncodeJpegTest, QualityAndChromaSubsampling) {
   std::optional<std::string> high = encodeJpeg(bitmap, 0.92);
   ASSERT_TRUE(low && high);
   EXPECT_LT(low->size(), high->size());
-  JpegInfo lowInfo = decodeJpeg(*low), highInfo = decodeJpeg(*high);
+  JpegInfo lowInfo = readJpegInfo(*low), highInfo = readJpegInfo(*high);
   EXPECT_EQ(lowInfo.width, 64);
   EXPECT_EQ(lowInfo.height, 48);
   EXPECT_EQ(lowInfo.subsampling, TJSAMP_420);
@@ -166,7 +166,7 @@ TEST(EncodeJpegTest, TransparencyComesOutWhite) {
   Bitmap clear(16, 16);  // all transparent
   std::optional<std::string> jpeg = encodeJpeg(clear, 0.9);
   ASSERT_TRUE(jpeg);
-  for (std::uint8_t channel : decodeJpeg(*jpeg).rgb) ASSERT_GE(channel, 253);
+  for (std::uint8_t channel : readJpegInfo(*jpeg).rgb) ASSERT_GE(channel, 253);
   EXPECT_EQ(encodeJpeg(Bitmap(), 0.9), std::nullopt);
 }
 
@@ -207,7 +207,7 @@ TEST(PreviewJpegTest, ScalesDownNeverUp) {
     std::fill(bitmap.pixels.begin(), bitmap.pixels.end(), 0xFF336699);
     std::optional<std::string> jpeg = previewJpeg(bitmap, c.longest);
     ASSERT_TRUE(jpeg);
-    JpegInfo info = decodeJpeg(*jpeg);
+    JpegInfo info = readJpegInfo(*jpeg);
     EXPECT_EQ(info.width, c.previewWidth) << c.width << "x" << c.height << " to " << c.longest;
     EXPECT_EQ(info.height, c.previewHeight) << c.width << "x" << c.height << " to " << c.longest;
     EXPECT_NEAR(info.rgb[0], 0x33, 4);

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <memory>
 #include <new>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -88,19 +89,42 @@ bool writePngRows(png_structp png, png_infop info, const Bitmap& bitmap, const P
 constexpr int kUpFilter = 2;
 constexpr std::size_t kWindow = 32 * 1024;
 
-// Row y filtered with Up (row 0 with None), filter byte first.
-void filteredRow(const Bitmap& bitmap, int y, std::uint8_t* above, std::uint8_t* row, std::uint8_t* out) {
-  const std::size_t bytes = static_cast<std::size_t>(bitmap.width) * 3;
-  rowOnWhite(bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width, bitmap.width, row);
-  if (y == 0) {
-    out[0] = 0;
-    std::copy(row, row + bytes, out + 1);
-    return;
+// Rows filtered with Up (row 0 with None), filter byte first. Asked for rows
+// in order, it converts each row to RGB once: the row above is the one
+// converted for the call before.
+class UpFilter {
+ public:
+  explicit UpFilter(const Bitmap& bitmap)
+      : bitmap_(bitmap), bytes_(static_cast<std::size_t>(bitmap.width) * 3), above_(bytes_), row_(bytes_) {}
+
+  void filter(int y, std::uint8_t* out) {
+    if (y > 0) {
+      if (converted_ == y - 1)
+        std::swap(above_, row_);
+      else
+        convert(y - 1, above_.data());
+    }
+    convert(y, row_.data());
+    converted_ = y;
+    if (y == 0) {
+      out[0] = 0;
+      std::copy(row_.begin(), row_.end(), out + 1);
+      return;
+    }
+    out[0] = kUpFilter;
+    for (std::size_t i = 0; i < bytes_; ++i) out[i + 1] = static_cast<std::uint8_t>(row_[i] - above_[i]);
   }
-  rowOnWhite(bitmap.pixels.data() + static_cast<std::size_t>(y - 1) * bitmap.width, bitmap.width, above);
-  out[0] = kUpFilter;
-  for (std::size_t i = 0; i < bytes; ++i) out[i + 1] = static_cast<std::uint8_t>(row[i] - above[i]);
-}
+
+ private:
+  void convert(int y, std::uint8_t* rgb) const {
+    rowOnWhite(bitmap_.pixels.data() + static_cast<std::size_t>(y) * bitmap_.width, bitmap_.width, rgb);
+  }
+
+  const Bitmap& bitmap_;
+  std::size_t bytes_;
+  std::vector<std::uint8_t> above_, row_;
+  int converted_ = -2;  // the row in row_
+};
 
 struct Band {
   std::string deflated;
@@ -118,14 +142,12 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
   }
   try {
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
-    std::vector<std::uint8_t> above(rowBytes), row(rowBytes), filtered(rowBytes);
+    UpFilter filter(bitmap);
+    std::vector<std::uint8_t> filtered(rowBytes);
     if (first > 0) {  // prime with the filtered rows just before the band
       std::size_t rows = std::min<std::size_t>(first, (kWindow + rowBytes - 1) / rowBytes);
       std::vector<std::uint8_t> window(rows * rowBytes);
-      for (std::size_t i = 0; i < rows; ++i) {
-        filteredRow(bitmap, first - int(rows) + int(i), above.data(), row.data(),
-                    window.data() + i * rowBytes);
-      }
+      for (std::size_t i = 0; i < rows; ++i) filter.filter(first - int(rows) + int(i), window.data() + i * rowBytes);
       std::size_t keep = std::min(window.size(), kWindow);
       deflateSetDictionary(&z, window.data() + window.size() - keep, static_cast<uInt>(keep));
     }
@@ -140,7 +162,7 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
       } while (z.avail_out == 0);
     };
     for (int y = first; y < end; ++y) {
-      filteredRow(bitmap, y, above.data(), row.data(), filtered.data());
+      filter.filter(y, filtered.data());
       band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(rowBytes));
       band.length += rowBytes;
       z.next_in = filtered.data();

@@ -151,10 +151,10 @@ std::vector<std::size_t> groupsInPlatformOrder(const Project& project) {
   return order;
 }
 
-std::string addImage(ProjectPackage& package, std::string bytes, std::string_view extension) {
+std::string addImage(ProjectPackage& package, ImageData image, std::string_view extension) {
   std::string name =
       Uuid::random().text() + "." + (extension.empty() ? std::string("png") : lowerCased(extension));
-  package.images[name] = std::move(bytes);
+  package.images[name] = std::move(image);
   return name;
 }
 

@@ -148,7 +148,7 @@ std::set<std::string> referencedImageNames(const Project& project);
 // Positions of the iOS groups, then android, then macOS, each in list order.
 std::vector<std::size_t> groupsInPlatformOrder(const Project& project);
 // Stores bytes under "<NEW-UUID>.<extension in lower case, or png>" and returns the name.
-std::string addImage(ProjectPackage& package, std::string bytes, std::string_view extension);
+std::string addImage(ProjectPackage& package, ImageData image, std::string_view extension);
 
 }  // namespace panelora
 

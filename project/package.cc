@@ -84,7 +84,9 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location) {
   return package;
 }
 
-void saveProject(FileSystem& files, const ProjectPackage& package, const std::string& location) {
+std::map<std::string, std::string> saveProject(FileSystem& files, const ProjectPackage& package,
+                                               const std::string& location) {
+  std::map<std::string, std::string> written;
   const std::string images = joinedPath(location, "Images");
   const PackageOrigin* origin =
       package.origin && package.origin->location == location ? package.origin.get() : nullptr;
@@ -103,7 +105,11 @@ void saveProject(FileSystem& files, const ProjectPackage& package, const std::st
     if (files.fileInfo(path, /*followLinks=*/false).type != FileInfo::Type::missing)
       continue;  // never rewrite a file
     std::shared_ptr<const std::string> bytes = image->second.bytes();
-    if (bytes) writeFileAtomically(files, path, *bytes);
+    if (!bytes) continue;
+    writeFileAtomically(files, path, *bytes);
+    if (!image->second.inMemory()) continue;
+    const FileInfo info = files.fileInfo(path, /*followLinks=*/false);
+    if (info.type == FileInfo::Type::file) written[image->second.identity()] = fileIdentity(path, info);
   }
   writeFileAtomically(files, joinedPath(location, "project.json"), writeProjectJson(package.project), [&] {
     if (origin) checkUnchanged(files, *origin);
@@ -128,6 +134,7 @@ void saveProject(FileSystem& files, const ProjectPackage& package, const std::st
   }
   removeStaleTemporaries(files, images);
   removeStaleTemporaries(files, location);
+  return written;
 }
 
 }  // namespace panelora

@@ -45,7 +45,11 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location);
 // non-hidden entries of Images that the package knows (see above) and stale
 // temporaries. Throws ToolError on failure, "<name> changed on disk since it
 // was read; nothing was saved. Repeat the call." when another writer saved
-// the package since it was loaded.
-void saveProject(FileSystem& files, const ProjectPackage& package, const std::string& location);
+// the package since it was loaded. Gives, for each image held in memory that
+// it wrote, the identity of the written file as loadProject will name it
+// (ImageData::identity(), in memory -> as a file), so that what a cache knows
+// of the bytes can follow them.
+std::map<std::string, std::string> saveProject(FileSystem& files, const ProjectPackage& package,
+                                               const std::string& location);
 
 }  // namespace panelora

@@ -10,8 +10,8 @@
 #include <csetjmp>
 #include <memory>
 #include <new>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/work_pool.h"
@@ -147,7 +147,8 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
     if (first > 0) {  // prime with the filtered rows just before the band
       std::size_t rows = std::min<std::size_t>(first, (kWindow + rowBytes - 1) / rowBytes);
       std::vector<std::uint8_t> window(rows * rowBytes);
-      for (std::size_t i = 0; i < rows; ++i) filter.filter(first - int(rows) + int(i), window.data() + i * rowBytes);
+      for (std::size_t i = 0; i < rows; ++i)
+        filter.filter(first - int(rows) + int(i), window.data() + i * rowBytes);
       std::size_t keep = std::min(window.size(), kWindow);
       deflateSetDictionary(&z, window.data() + window.size() - keep, static_cast<uInt>(keep));
     }

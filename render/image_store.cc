@@ -97,12 +97,16 @@ BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const 
   if (!name) return nullptr;
   auto image = images.find(*name);
   if (image == images.end()) return nullptr;
-  const std::string& key = image->second.identity();
+  return cachedImage(image->second);
+}
+
+BitmapRef ImageStore::cachedImage(const ImageData& image) {
+  const std::string& key = image.identity();
   {
     std::lock_guard lock(mutex_);
     if (auto hit = findLocked(key); hit != entries_.end()) return hit->bitmap;
   }
-  std::shared_ptr<const std::string> bytes = image->second.bytes();
+  std::shared_ptr<const std::string> bytes = image.bytes();
   if (!bytes) return nullptr;
   BitmapRef bitmap = decodeImage(*bytes);
   if (!bitmap) return nullptr;
@@ -136,6 +140,21 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const
   std::lock_guard lock(mutex_);
   // One rounded version per image: this one replaces any other radius.
   return storeLocked(Entry{key, radiusText, std::move(result)});
+}
+
+void ImageStore::rekey(const std::string& from, const std::string& to) {
+  if (from == to) return;
+  std::lock_guard lock(mutex_);
+  for (const char* suffix : {"", "#"}) {
+    auto moving = index_.find(from + suffix);
+    if (moving == index_.end()) continue;
+    Entry entry = std::move(*moving->second);
+    entries_.erase(moving->second);
+    index_.erase(moving);
+    held_ -= bitmapBytes(*entry.bitmap);
+    entry.key = to + suffix;
+    storeLocked(std::move(entry));
+  }
 }
 
 void ImageStore::clear() {

@@ -51,6 +51,8 @@ class ImageStore {
   // cached. nullptr for no name, no such image, unreadable or undecodable
   // bytes (not cached).
   BitmapRef cachedImage(const std::optional<std::string>& name, const ImageMap& images);
+  // The same for one image's bytes.
+  BitmapRef cachedImage(const ImageData& image);
 
   // cachedImage with its corners cut round (continuous style, see
   // render/corners.h) at radiusPercent of its width, rounded to one decimal
@@ -60,6 +62,11 @@ class ImageStore {
   // nothing cached.
   BitmapRef roundedImage(const std::optional<std::string>& name, const ImageMap& images,
                          double radiusPercent);
+
+  // What is cached for the identity `from` (plain and rounded) is from now on
+  // cached for `to` instead, replacing what `to` had: for bytes that were
+  // written to a file, whose identity then changes.
+  void rekey(const std::string& from, const std::string& to);
 
   // For tests and benchmarks: forget everything.
   void clear();

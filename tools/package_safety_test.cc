@@ -296,5 +296,28 @@ TEST(LazyImagesTest, DescribeAndCaptionChangesReadNoImage) {
   }
 }
 
+// A screenshot decoded when it was imported is still decoded after the save
+// wrote it into the package: the next render neither reads nor decodes it.
+TEST(LazyImagesTest, AnImportedScreenshotIsNotReadAgainByTheNextRender) {
+  Fixture f;
+  testing::FaultyFileSystem files;
+  testing::ToolWorld world;
+  ToolContext context{files, world.programs, world.clock, world.images, nullptr};
+  const std::string text =
+      testing::resultText(testing::toolNamed("add_screen")
+                              .run(Arguments(Json{{"project", f.location},
+                                                  {"group", f.group(0)},
+                                                  {"screenshot_path", (f.outside / "import.png").string()}}),
+                                   context));
+  const std::string screen = text.substr(text.rfind(' ') + 1);
+  files.reads.clear();
+  const ToolResult preview = testing::toolNamed("render_preview")
+                                 .run(Arguments(Json{{"project", f.location}, {"screen", screen}}), context);
+  ASSERT_FALSE(preview.isError);
+  for (const std::string& path : files.reads)
+    EXPECT_EQ(path.find("/Images/"), std::string::npos) << "the render read " << path;
+  EXPECT_EQ(world.images.entryCount(), 2u);  // the screenshot and its rounded version, once each
+}
+
 }  // namespace
 }  // namespace panelora

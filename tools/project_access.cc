@@ -19,7 +19,9 @@ ToolResult withProject(const Arguments& arguments, ToolContext& context, const P
   const std::string location = projectLocation(arguments, context);
   ProjectPackage package = loadProject(context.files, location);
   std::string text = change(package, arguments, context);
-  saveProject(context.files, package, location);
+  // Images decoded while they were in memory stay cached under the files' names.
+  for (const auto& [inMemory, asFile] : saveProject(context.files, package, location))
+    context.images.rekey(inMemory, asFile);
   return textResult(text);
 }
 

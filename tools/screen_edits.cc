@@ -63,7 +63,7 @@ std::string captionText(const std::string& text, std::string_view key) {
   return caption;
 }
 
-void applyBackground(FileSystem& files, const Arguments& background, Background& target,
+void applyBackground(FileSystem& files, ImageStore& images, const Arguments& background, Background& target,
                      ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto kind = background.string("kind")) target.kind = parseBackgroundKind(*kind, "background kind");
   if (auto color = background.string("color")) target.color = parseHexColor(*color);
@@ -71,7 +71,7 @@ void applyBackground(FileSystem& files, const Arguments& background, Background&
   if (auto end = background.string("gradient_end")) target.gradientEnd = parseHexColor(*end);
   if (auto angle = background.number("gradient_angle")) target.gradientAngle = *angle;
   if (auto path = background.string("image_path"); path && !path->empty()) {
-    target.imageName = importImage(files, *path, package, importedPaths);
+    target.imageName = importImage(files, images, *path, package, importedPaths);
     if (!background.has("kind")) target.kind = BackgroundKind::image;
   }
 }
@@ -158,13 +158,13 @@ void applyCaptionStyle(const Arguments& style, Caption& caption) {
   if (auto offset = style.number("shadow_offset")) caption.shadowOffset = kShadowOffsetRange.clamp(*offset);
 }
 
-void applyScreenChanges(FileSystem& files, const Arguments& arguments, ScreenDesign& screen,
-                        ProjectPackage& package, ImportedPaths& importedPaths) {
+void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& arguments,
+                        ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto path = arguments.string("screenshot_path")) {
     if (path->empty())
       screen.screenshotName.reset();
     else
-      screen.screenshotName = importImage(files, *path, package, importedPaths);
+      screen.screenshotName = importImage(files, images, *path, package, importedPaths);
   }
   if (auto text = arguments.string("top_text")) screen.topText.text = captionText(*text, "top_text");
   if (auto text = arguments.string("bottom_text")) screen.bottomText.text = captionText(*text, "bottom_text");
@@ -172,7 +172,7 @@ void applyScreenChanges(FileSystem& files, const Arguments& arguments, ScreenDes
   if (auto style = arguments.object("bottom_text_style"))
     applyCaptionStyle(Arguments(*style), screen.bottomText);
   if (auto background = arguments.object("background"))
-    applyBackground(files, Arguments(*background), screen.background, package, importedPaths);
+    applyBackground(files, images, Arguments(*background), screen.background, package, importedPaths);
   if (auto scale = arguments.number("screenshot_scale"))
     screen.screenshotScale = kScreenshotScaleRange.clamp(*scale);
   if (auto offset = arguments.number("screenshot_offset"))
@@ -182,25 +182,28 @@ void applyScreenChanges(FileSystem& files, const Arguments& arguments, ScreenDes
   if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;
 }
 
-std::string importImage(FileSystem& files, const std::string& path, ProjectPackage& package,
-                        ImportedPaths& importedPaths) {
+std::string importImage(FileSystem& files, ImageStore& images, const std::string& path,
+                        ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto known = importedPaths.find(path); known != importedPaths.end()) return known->second;
   const std::string location = resolvePath(files, path);
-  std::optional<std::string> bytes = files.readFile(location);
-  if (!bytes) throw ToolError("Could not read " + location + ".");
+  std::optional<std::string> read = files.readFile(location);
+  if (!read) throw ToolError("Could not read " + location + ".");
   const std::string fileName = lastPathComponent(location);
-  if (!decodeImage(*bytes)) throw ToolError(fileName + " is not a PNG or JPEG image.");
+  const ImageData imported(std::move(*read));
+  if (!images.cachedImage(imported)) throw ToolError(fileName + " is not a PNG or JPEG image.");
+  const std::string& bytes = *imported.bytes();
 
   std::string name;
   for (const auto& [existing, image] : package.images) {
-    if (image.size() != bytes->size()) continue;  // only files of the same size are read
+    if (image.size() != bytes.size()) continue;  // only files of the same size are read
     std::shared_ptr<const std::string> existingBytes = image.bytes();
-    if (existingBytes && *existingBytes == *bytes) {
+    if (existingBytes && *existingBytes == bytes) {
       name = existing;
+      images.rekey(imported.identity(), image.identity());  // the same pixels
       break;
     }
   }
-  if (name.empty()) name = addImage(package, std::move(*bytes), displayedExtension(fileName));
+  if (name.empty()) name = addImage(package, imported, displayedExtension(fileName));
   importedPaths[path] = name;
   return name;
 }

@@ -15,6 +15,7 @@
 #include "base/file_system.h"
 #include "mcp/tool.h"
 #include "project/model.h"
+#include "render/image_store.h"
 
 namespace panelora {
 
@@ -40,8 +41,8 @@ OrderedJson backgroundProperty();
 // "<top_text|bottom_text> has <n> characters; a caption may have at most
 // 1000.". Stops at the first bad field; `screen` and
 // `package` may then be partly changed, so the caller must not save them.
-void applyScreenChanges(FileSystem& files, const Arguments& arguments, ScreenDesign& screen,
-                        ProjectPackage& package, ImportedPaths& importedPaths);
+void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& arguments,
+                        ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths);
 
 // Applies a caption style object's fields to `caption`, each number clamped
 // to its range in project/limits.h (size 1–30, offset -100–100, shadow blur
@@ -53,10 +54,11 @@ void applyCaptionStyle(const Arguments& style, Caption& caption);
 // name recorded for this path text earlier in the call, else the name of an
 // image in the package with identical bytes, else a new name
 // "<UUID>.<extension in lower case, or png>" under which the file's bytes
-// are added. Throws "Could not read <absolute path>." or
+// are added. The image is decoded through `images`, so that a render after
+// the save finds it decoded. Throws "Could not read <absolute path>." or
 // "<file name> is not a PNG or JPEG image.".
-std::string importImage(FileSystem& files, const std::string& path, ProjectPackage& package,
-                        ImportedPaths& importedPaths);
+std::string importImage(FileSystem& files, ImageStore& images, const std::string& path,
+                        ProjectPackage& package, ImportedPaths& importedPaths);
 
 // Keyword readers, loose about case, blanks and punctuation ("Semi-Bold").
 // Throw "Unknown <word> \"<value>\": use <the words, comma separated>."

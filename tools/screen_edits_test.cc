@@ -27,6 +27,7 @@ std::string failure(Action action) {
 
 // Image files are read from the real file system (it keeps no state).
 RealFileSystem files;
+ImageStore images;
 
 const std::regex kImageName("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}\\.([a-z]+)");
 
@@ -118,7 +119,7 @@ TEST(CaptionStyle, FirstBadFieldStopsWithItsOwnKey) {
 class ScreenChanges : public ::testing::Test {
  protected:
   void apply(const Json& arguments) {
-    applyScreenChanges(files, Arguments(arguments), screen, package, imported);
+    applyScreenChanges(files, images, Arguments(arguments), screen, package, imported);
   }
   std::string fails(const Json& arguments) {
     return failure([&] { apply(arguments); });
@@ -186,7 +187,7 @@ TEST_F(ScreenChanges, NumbersAreClampedOrTakenAsGiven) {
   };
   for (const Case& c : cases) {
     ScreenDesign fresh;
-    applyScreenChanges(files, Arguments(c.arguments), fresh, package, imported);
+    applyScreenChanges(files, images, Arguments(c.arguments), fresh, package, imported);
     EXPECT_EQ(fresh.screenshotScale, c.scale) << c.arguments.dump();
     EXPECT_EQ(fresh.screenshotOffset, c.offset) << c.arguments.dump();
     EXPECT_EQ(fresh.cornerRadius, c.radius) << c.arguments.dump();
@@ -230,14 +231,15 @@ TEST_F(ScreenChanges, Background) {
   // ... but an explicit kind wins, and an empty path changes nothing.
   ScreenDesign other;
   applyScreenChanges(
-      files,
+      files, images,
       Arguments(
           Json{{"background", {{"image_path", imageFile("sea.png", 0x0000FFFFu)}, {"kind", "gradient"}}}}),
       other, package, imported);
   EXPECT_EQ(other.background.kind, BackgroundKind::gradient);
   EXPECT_TRUE(other.background.imageName);
   ScreenDesign before = other;
-  applyScreenChanges(files, Arguments(Json{{"background", {{"image_path", ""}}}}), other, package, imported);
+  applyScreenChanges(files, images, Arguments(Json{{"background", {{"image_path", ""}}}}), other, package,
+                     imported);
   EXPECT_EQ(other, before);
 }
 
@@ -294,7 +296,7 @@ TEST_F(ScreenChanges, ImportNamesAfterTheFileExtension) {
     ProjectPackage fresh;
     ImportedPaths paths;
     testing::writeFile(temp / c.fileName, c.bytes);
-    std::string name = importImage(files, temp / c.fileName, fresh, paths);
+    std::string name = importImage(files, images, temp / c.fileName, fresh, paths);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(name, match, kImageName)) << name;
     EXPECT_EQ(match[1], c.extension) << c.fileName;
@@ -305,17 +307,17 @@ TEST_F(ScreenChanges, ImportNamesAfterTheFileExtension) {
 
 TEST_F(ScreenChanges, ImportReusesWhatItAlreadyHas) {
   std::string path = imageFile("a.png");
-  std::string first = importImage(files, path, package, imported);
+  std::string first = importImage(files, images, path, package, imported);
   // The same path text again is not read again (the file is gone by now).
   std::filesystem::remove(path);
-  EXPECT_EQ(importImage(files, path, package, imported), first);
+  EXPECT_EQ(importImage(files, images, path, package, imported), first);
   // Another file with identical bytes maps to the stored image.
   std::string copy = imageFile("copy.png");
   ImportedPaths fresh;
-  EXPECT_EQ(importImage(files, copy, package, fresh), first);
+  EXPECT_EQ(importImage(files, images, copy, package, fresh), first);
   EXPECT_EQ(package.images.size(), 1u);
   // Different bytes make a second image.
-  EXPECT_NE(importImage(files, imageFile("b.png", 0xFF0000FFu), package, fresh), first);
+  EXPECT_NE(importImage(files, images, imageFile("b.png", 0xFF0000FFu), package, fresh), first);
   EXPECT_EQ(package.images.size(), 2u);
 }
 
@@ -333,7 +335,7 @@ TEST_F(ScreenChanges, ImportRefusesWhatItCannotUse) {
       {temp / "notes.png", "notes.png is not a PNG or JPEG image."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure([&] { importImage(files, c.path, package, imported); }), c.message);
+    EXPECT_EQ(failure([&] { importImage(files, images, c.path, package, imported); }), c.message);
     EXPECT_EQ(fails({{"screenshot_path", c.path}}), c.message);
     EXPECT_EQ(fails({{"background", {{"image_path", c.path}}}}), c.message);
   }

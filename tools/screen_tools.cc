@@ -46,7 +46,7 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
     screen.topText.text.clear();
   }
   ImportedPaths importedPaths;
-  applyScreenChanges(context.files, arguments, screen, package, importedPaths);
+  applyScreenChanges(context.files, context.images, arguments, screen, package, importedPaths);
 
   std::vector<ScreenDesign>& screens = package.project.groups[groupIndex].screens;
   const std::size_t count = screens.size();
@@ -71,7 +71,7 @@ std::string updateScreen(ProjectPackage& package, const Arguments& arguments, To
   ImportedPaths importedPaths;
   for (auto [groupIndex, screenIndex] : targets) {
     ScreenDesign screen = package.project.groups[groupIndex].screens[screenIndex];
-    applyScreenChanges(context.files, arguments, screen, package, importedPaths);
+    applyScreenChanges(context.files, context.images, arguments, screen, package, importedPaths);
     package.project.groups[groupIndex].screens[screenIndex] = std::move(screen);
   }
   return "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens.");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/bitmap.h"
+#include "render/image_store.h"
 
 namespace panelora {
 
@@ -77,8 +78,11 @@ class ScaledBitmapWriter {
 
 // nullptr when the bytes are not a PNG (or JPEG) this program can read, or
 // when decoding them would need more than `bufferBudget` bytes besides the
-// bitmap (see kMaxDecodeBufferBytes).
-BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget = kMaxDecodeBufferBytes);
-BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget = kMaxDecodeBufferBytes);
+// bitmap (see kMaxDecodeBufferBytes). A refusal for size or memory is
+// described in `*refusal` when given.
+BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget = kMaxDecodeBufferBytes,
+                    DecodeRefusal* refusal = nullptr);
+BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget = kMaxDecodeBufferBytes,
+                     DecodeRefusal* refusal = nullptr);
 
 }  // namespace panelora

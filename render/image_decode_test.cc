@@ -657,7 +657,11 @@ TEST(DecodeBudget, FilesNeedingLargerBuffersAreRefused) {
   ASSERT_FALSE(progressive.empty() || sequential.empty());
 
   EXPECT_NE(decodeJpeg(progressive, 4 * coefficients), nullptr);
-  EXPECT_EQ(decodeJpeg(progressive, coefficients - 1), nullptr);
+  DecodeRefusal refusal;
+  EXPECT_EQ(decodeJpeg(progressive, coefficients - 1, &refusal), nullptr);
+  EXPECT_EQ(refusal.reason, DecodeRefusal::Reason::needsTooMuchMemory);
+  EXPECT_STREQ(refusal.kind, "progressive JPEG");
+  EXPECT_EQ(refusal.width, side);
   EXPECT_EQ(decodeJpeg(progressive, coefficients / 4), nullptr);
   EXPECT_NE(decodeJpeg(sequential, coefficients / 4), nullptr);
 

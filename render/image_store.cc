@@ -12,15 +12,34 @@
 
 namespace panelora {
 
-BitmapRef decodeImage(std::string_view bytes) {
+BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal) {
   try {
-    if (BitmapRef png = decodePng(bytes)) return png;
-    return decodeJpeg(bytes);
+    if (BitmapRef png = decodePng(bytes, kMaxDecodeBufferBytes, refusal)) return png;
+    return decodeJpeg(bytes, kMaxDecodeBufferBytes, refusal);
   } catch (const std::bad_alloc&) {
     return nullptr;
   } catch (const std::length_error&) {
     return nullptr;
   }
+}
+
+std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal) {
+  const std::string name(fileName);
+  const std::string size = std::to_string(refusal.width) + "\u00d7" + std::to_string(refusal.height);
+  switch (refusal.reason) {
+    case DecodeRefusal::Reason::tooManyPixels:
+      return name + " is " + size + " pixels; images may have at most " + std::to_string(kMaxSourceSide) +
+             " pixels a side and " + std::to_string(kMaxSourcePixels) + " pixels in all.";
+    case DecodeRefusal::Reason::needsTooMuchMemory:
+      return name + " is a " + size + " " + refusal.kind + ", which needs more than " +
+             std::to_string(kMaxDecodeBufferBytes >> 20) + " MB of memory to read. " +
+             (std::string_view(refusal.kind).ends_with("PNG") ? "Save it without interlacing"
+                                                              : "Save it as a baseline JPEG or a PNG") +
+             ", or make it smaller.";
+    case DecodeRefusal::Reason::none:
+      break;
+  }
+  return name + " is not a PNG or JPEG image.";
 }
 
 namespace {

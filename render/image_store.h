@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,22 @@ namespace panelora {
 // for truncated or damaged image data, and for sizes beyond the limits in
 // render/image_decode.h, which are refused before anything is allocated.
 // Never aborts, never writes to standard error. Safe on any thread.
-BitmapRef decodeImage(std::string_view bytes);
+//
+// When the image is refused for its size, or for the memory decoding it would
+// take, and `refusal` is given, it says so.
+struct DecodeRefusal {
+  enum class Reason { none, tooManyPixels, needsTooMuchMemory };
+  Reason reason = Reason::none;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  const char* kind = "";  // for needsTooMuchMemory: "progressive JPEG", "interlaced PNG"
+};
+BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr);
+
+// What to tell the user about an image file that decodeImage refused, named
+// `fileName`: the size or memory limit it exceeds (with the way out), or
+// "<file name> is not a PNG or JPEG image." for every other failure.
+std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal);
 
 // The cache of decoded and corner-rounded bitmaps, bounded by bytes.
 //

@@ -206,7 +206,7 @@ Orientation exifOrientation(std::string_view exif) {
   return value >= 1 && value <= 8 ? value : 1;
 }
 
-BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget) {
+BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal) {
   if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
       static_cast<unsigned char>(bytes[1]) != 0xD8)
     return nullptr;
@@ -224,10 +224,19 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget) {
   d.info.mem->max_memory_to_use = static_cast<long>(bufferBudget);
   int width = static_cast<int>(d.info.image_width);
   int height = static_cast<int>(d.info.image_height);
-  if (width <= 0 || height <= 0 || width > kMaxSourceSide || height > kMaxSourceSide) return nullptr;
-  if (static_cast<std::int64_t>(width) * height > kMaxSourcePixels) return nullptr;
+  if (width <= 0 || height <= 0) return nullptr;
+  auto refuse = [&](DecodeRefusal::Reason reason, const char* kind) -> BitmapRef {
+    if (refusal) *refusal = DecodeRefusal{reason, width, height, kind};
+    return nullptr;
+  };
+  if (width > kMaxSourceSide || height > kMaxSourceSide ||
+      static_cast<std::int64_t>(width) * height > kMaxSourcePixels)
+    return refuse(DecodeRefusal::Reason::tooManyPixels, "");
   std::int64_t coefficients = coefficientBufferBytes(d);
-  if (coefficients < 0 || coefficients > bufferBudget) return nullptr;
+  if (coefficients < 0) return nullptr;
+  if (coefficients > bufferBudget)
+    return refuse(DecodeRefusal::Reason::needsTooMuchMemory,
+                  d.info.progressive_mode ? "progressive JPEG" : "multi-scan JPEG");
 
   // Decode at the smallest eighth of the size that keeps the longer side at
   // or above the cap, so that the final downscale has enough detail.

@@ -63,6 +63,11 @@ void finishRow(const PngDecoder& d, std::uint32_t* row) {
   premultiply(row, d.width);
 }
 
+std::uint32_t bigEndian32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+         std::uint32_t{bytes[3]};
+}
+
 // Whether every chunk before the image data fits in the file. libpng gives
 // an ancillary chunk (eXIf, say) the memory its length field asks for before
 // reading it, so a few hundred bytes could make it allocate a gigabyte; a
@@ -72,8 +77,7 @@ bool headerChunksFit(const unsigned char* data, std::size_t size) {
   std::size_t position = 8;  // after the signature
   while (size - position >= 8) {
     const unsigned char* header = data + position;
-    std::uint32_t length = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
-                           std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]};
+    std::uint32_t length = bigEndian32(header);
     if (std::memcmp(header + 4, "IDAT", 4) == 0) return true;
     if (length > size - position - 8 || size - position - 8 - length < 4) return false;  // data, CRC
     position += std::size_t{length} + 12;
@@ -152,11 +156,23 @@ bool readWholeImage(PngDecoder& d) {
 
 }  // namespace
 
-BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget) {
+BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
     return nullptr;
   PngDecoder d;
   d.data = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto refuse = [&](DecodeRefusal::Reason reason, std::int64_t width, std::int64_t height,
+                    const char* kind) -> BitmapRef {
+    if (refusal) *refusal = DecodeRefusal{reason, width, height, kind};
+    return nullptr;
+  };
+  // The declared size, read before libpng sees the file (libpng refuses
+  // sides beyond its limit without saying which).
+  if (bytes.size() >= 24 && std::memcmp(d.data + 12, "IHDR", 4) == 0) {
+    std::int64_t width = bigEndian32(d.data + 16), height = bigEndian32(d.data + 20);
+    if (width > kMaxSourceSide || height > kMaxSourceSide || width * height > kMaxSourcePixels)
+      return refuse(DecodeRefusal::Reason::tooManyPixels, width, height, "");
+  }
   if (!headerChunksFit(d.data, bytes.size())) return nullptr;
   d.size = bytes.size();
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
@@ -166,7 +182,8 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget) {
   d.conversion = srgbConversion(d.iccProfile);
 
   // An interlaced image is read whole (4 bytes a pixel) before any row is final.
-  if (d.passes > 1 && std::int64_t{4} * d.width * d.height > bufferBudget) return nullptr;
+  if (d.passes > 1 && std::int64_t{4} * d.width * d.height > bufferBudget)
+    return refuse(DecodeRefusal::Reason::needsTooMuchMemory, d.width, d.height, "interlaced PNG");
   Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
   d.writer =
       std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);

@@ -190,7 +190,11 @@ std::string importImage(FileSystem& files, ImageStore& images, const std::string
   if (!read) throw ToolError("Could not read " + location + ".");
   const std::string fileName = lastPathComponent(location);
   const ImageData imported(std::move(*read));
-  if (!images.cachedImage(imported)) throw ToolError(fileName + " is not a PNG or JPEG image.");
+  if (!images.cachedImage(imported)) {
+    DecodeRefusal refusal;
+    decodeImage(*imported.bytes(), &refusal);
+    throw ToolError(undecodableImageMessage(fileName, refusal));
+  }
   const std::string& bytes = *imported.bytes();
 
   std::string name;

@@ -55,8 +55,9 @@ void applyCaptionStyle(const Arguments& style, Caption& caption);
 // image in the package with identical bytes, else a new name
 // "<UUID>.<extension in lower case, or png>" under which the file's bytes
 // are added. The image is decoded through `images`, so that a render after
-// the save finds it decoded. Throws "Could not read <absolute path>." or
-// "<file name> is not a PNG or JPEG image.".
+// the save finds it decoded. Throws "Could not read <absolute path>.",
+// "<file name> is not a PNG or JPEG image.", or for an image refused for its
+// size the limit it exceeds (see undecodableImageMessage).
 std::string importImage(FileSystem& files, ImageStore& images, const std::string& path,
                         ProjectPackage& package, ImportedPaths& importedPaths);
 

@@ -323,6 +323,17 @@ TEST_F(ScreenChanges, ImportReusesWhatItAlreadyHas) {
 
 TEST_F(ScreenChanges, ImportRefusesWhatItCannotUse) {
   testing::writeFile(temp / "notes.png", "just some text");
+  // Headers claiming sizes beyond the limits; no image data is needed to refuse them.
+  auto pngHeader = [](std::uint32_t width, std::uint32_t height, bool interlaced) {
+    std::string header;
+    for (std::uint32_t value : {width, height})
+      for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<char>(value >> shift & 0xFF));
+    header += std::string{8, 6, 0, 0, static_cast<char>(interlaced)};  // 8-bit RGBA
+    return "\x89PNG\r\n\x1a\n" + testing::pngChunk("IHDR", header) + testing::pngChunk("IDAT", "x") +
+           testing::pngChunk("IEND", "");
+  };
+  testing::writeFile(temp / "huge.png", pngHeader(70000, 10, false));
+  testing::writeFile(temp / "interlaced.png", pngHeader(10000, 10000, true));
   std::filesystem::create_directory(temp / "folder.png");
   const std::string cwd = std::filesystem::current_path().string();
   struct Case {
@@ -333,6 +344,13 @@ TEST_F(ScreenChanges, ImportRefusesWhatItCannotUse) {
       {"no-such-file-here.png", "Could not read " + cwd + "/no-such-file-here.png."},
       {temp / "folder.png", "Could not read " + (temp / "folder.png") + "."},
       {temp / "notes.png", "notes.png is not a PNG or JPEG image."},
+      {temp / "huge.png",
+       "huge.png is 70000\u00d710 pixels; images may have at most 65535 pixels a side and 268435456 pixels "
+       "in "
+       "all."},
+      {temp / "interlaced.png",
+       "interlaced.png is a 10000\u00d710000 interlaced PNG, which needs more than 256 MB of memory to read. "
+       "Save it without interlacing, or make it smaller."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failure([&] { importImage(files, images, c.path, package, imported); }), c.message);

@@ -17,8 +17,9 @@ namespace panelora {
 
 // Memory for large pixel buffers: aligned to 2 MiB and, on Linux, marked for
 // huge pages, so that the first touch of a canvas or decoded image of tens of
-// megabytes takes a few page faults instead of thousands. Smaller buffers
-// come from operator new as usual.
+// megabytes takes a few page faults instead of thousands; and the last two
+// freed (96 MiB at most) kept, so that the next buffer of the same size reuses
+// their pages. Smaller buffers come from operator new as usual. Thread-safe.
 void* allocatePixelMemory(std::size_t bytes);
 void freePixelMemory(void* memory, std::size_t bytes) noexcept;
 

@@ -1,12 +1,14 @@
 #include "render/canvas.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <system_error>
 
 #include "project/limits.h"
 #include "render/blur.h"
@@ -15,6 +17,18 @@
 #include "render/resample.h"
 
 namespace panelora {
+
+FontSetup::FontSetup() {
+  try {
+    thread_ = std::thread([] { FcInit(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first drawing loads the configuration itself.
+  }
+}
+
+FontSetup::~FontSetup() {
+  if (thread_.joinable()) thread_.join();
+}
 
 namespace {
 

@@ -11,16 +11,17 @@
 // Fonts: captions use Inter (standard), Quicksand (rounded), Noto Serif
 // (serif) or JetBrains Mono (monospaced), falling back through fontconfig to
 // Noto Sans, Noto Sans CJK and Noto Color Emoji for other scripts and emoji.
-// The font machinery starts on the first layout, not at program start.
+// The font machinery starts on the first layout (or earlier, in a FontSetup).
 //
-// Everything here runs on the main thread only (the font context is
-// process-wide and unlocked). A CanvasView refers to the caller's image map
-// and image store and is meant to live for one drawing.
+// Several threads may draw at once: each has a font context of its own. A
+// CanvasView refers to the caller's image map and image store and is meant to
+// live for one drawing.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "project/model.h"
@@ -28,6 +29,20 @@
 #include "render/image_store.h"
 
 namespace panelora {
+
+// Loads the font configuration (fontconfig's configuration and caches, some
+// 10 ms) on a thread of its own from construction on, so that the first
+// caption drawn need not wait for it. The destructor waits for that thread.
+class FontSetup {
+ public:
+  FontSetup();
+  ~FontSetup();
+  FontSetup(const FontSetup&) = delete;
+  FontSetup& operator=(const FontSetup&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // The shape of the placeholder drawn where a screen has no screenshot.
 enum class PlaceholderDevice { phone, mac };

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/file_system.h"
 #include "devices/programs.h"
+#include "render/canvas.h"
 #include "render/image_store.h"
 #include "server/allocator.h"
 #include "server/catalogue.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
 
   greetTerminalUser(version, argc > 0 ? argv[0] : nullptr);
   panelora::tuneAllocatorForServer();
+  const panelora::FontSetup fonts;  // while the host starts the session
 
   // The outside world every tool call works in. open_in_app finds the
   // companion app from the path this program was started by.

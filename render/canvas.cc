@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <system_error>
+#include <thread>
 
 #include "project/limits.h"
 #include "render/blur.h"
@@ -18,16 +19,12 @@
 
 namespace panelora {
 
-FontSetup::FontSetup() {
+void startFontSetup() {
   try {
-    thread_ = std::thread([] { FcInit(); });
+    std::thread([] { FcInit(); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the first drawing loads the configuration itself.
   }
-}
-
-FontSetup::~FontSetup() {
-  if (thread_.joinable()) thread_.join();
 }
 
 namespace {

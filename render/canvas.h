@@ -11,7 +11,7 @@
 // Fonts: captions use Inter (standard), Quicksand (rounded), Noto Serif
 // (serif) or JetBrains Mono (monospaced), falling back through fontconfig to
 // Noto Sans, Noto Sans CJK and Noto Color Emoji for other scripts and emoji.
-// The font machinery starts on the first layout (or earlier, in a FontSetup).
+// The font machinery starts on the first layout (or earlier: startFontSetup).
 //
 // Several threads may draw at once: each has a font context of its own. A
 // CanvasView refers to the caller's image map and image store and is meant to
@@ -21,7 +21,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "project/model.h"
@@ -30,19 +29,11 @@
 
 namespace panelora {
 
-// Loads the font configuration (fontconfig's configuration and caches, some
-// 10 ms) on a thread of its own from construction on, so that the first
-// caption drawn need not wait for it. The destructor waits for that thread.
-class FontSetup {
- public:
-  FontSetup();
-  ~FontSetup();
-  FontSetup(const FontSetup&) = delete;
-  FontSetup& operator=(const FontSetup&) = delete;
-
- private:
-  std::thread thread_;
-};
+// Starts loading the font configuration (fontconfig's configuration and
+// caches, some 10 ms) on a thread of its own, so that the first caption drawn
+// need not wait for it. The thread is not waited for: a program that ends
+// before it is done ends it, which is harmless (it only reads files).
+void startFontSetup();
 
 // The shape of the placeholder drawn where a screen has no screenshot.
 enum class PlaceholderDevice { phone, mac };

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
   greetTerminalUser(version, argc > 0 ? argv[0] : nullptr);
   panelora::tuneAllocatorForServer();
-  const panelora::FontSetup fonts;  // while the host starts the session
+  panelora::startFontSetup();  // while the host starts the session
 
   // The outside world every tool call works in. open_in_app finds the
   // companion app from the path this program was started by.

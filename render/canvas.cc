@@ -14,6 +14,7 @@
 #include "project/limits.h"
 #include "render/blur.h"
 #include "render/corners.h"
+#include "render/image_decode.h"
 #include "render/image_store.h"
 #include "render/resample.h"
 
@@ -278,6 +279,14 @@ void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, Rect bounds, double 
   cairo_mask_surface(cr, mask.get(), left, top);
 }
 
+// The size drawBitmap reduces a bitmap to before drawing it into `rect`
+// (below 3/4 of it both ways), or nothing. A bitmap reduced to this size is
+// drawn as it is.
+std::optional<Size> reducedSize(const Bitmap& bitmap, const Rect& rect) {
+  if (!(rect.width < 0.75 * bitmap.width && rect.height < 0.75 * bitmap.height)) return std::nullopt;
+  return Size{static_cast<int>(std::ceil(rect.width)), static_cast<int>(std::ceil(rect.height))};
+}
+
 // Draws the bitmap stretched into `rect` with high-quality filtering. A
 // reduction below 3/4 is done first with an exact area filter to the drawn
 // size in whole pixels, so that the drawing library only places it (at a
@@ -290,9 +299,8 @@ void drawBitmap(cairo_t* cr, const Bitmap& bitmap, const Rect& rect, bool pad) {
   if (!(rect.width > 0) || !(rect.height > 0) || bitmap.width < 1 || bitmap.height < 1) return;
   const Bitmap* source = &bitmap;
   Bitmap reduced;
-  if (rect.width < 0.75 * bitmap.width && rect.height < 0.75 * bitmap.height) {
-    reduced =
-        resampled(bitmap, static_cast<int>(std::ceil(rect.width)), static_cast<int>(std::ceil(rect.height)));
+  if (std::optional<Size> size = reducedSize(bitmap, rect)) {
+    reduced = resampled(bitmap, size->width, size->height);
     source = &reduced;
   }
   Surface surface = surfaceOver(*source);
@@ -578,6 +586,13 @@ bool CanvasView::draw(Bitmap& target) const {
   Screen laid = layoutScreen(view);
   const CanvasLayout& geometry = laid.geometry;
   const CanvasMetrics& m = geometry.metrics;
+  // A screenshot drawn much smaller than it is comes reduced from the store,
+  // which keeps the reduction for the next screen of the same size.
+  if (geometry.screenshot) {
+    if (std::optional<Size> size = reducedSize(*laid.screenshot, *geometry.screenshot))
+      laid.screenshot = view.store.reducedImage(screen.screenshotName, view.images, screen.cornerRadius,
+                                                size->width, size->height);
+  }
 
   Surface surface = surfaceOver(target);
   Context context(cairo_create(surface.get()));

@@ -9,6 +9,7 @@
 #include "base/numbers.h"
 #include "render/corners.h"
 #include "render/image_decode.h"
+#include "render/resample.h"
 
 namespace panelora {
 
@@ -161,10 +162,32 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const
   return storeLocked(Entry{key, radiusText, std::move(result)});
 }
 
+BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const ImageMap& images,
+                                   double radiusPercent, int width, int height) {
+  BitmapRef rounded = roundedImage(name, images, radiusPercent);
+  if (!rounded || width < 1 || height < 1) return rounded;
+  char variant[96];
+  std::snprintf(variant, sizeof variant, "%.1f %dx%d", roundHalfAwayFromZero(radiusPercent * 10) / 10, width,
+                height);
+  const std::string key = images.at(*name).identity() + "@";
+  {
+    std::lock_guard lock(mutex_);
+    if (auto hit = findLocked(key); hit != entries_.end() && hit->radius == variant) return hit->bitmap;
+  }
+  BitmapRef reduced;
+  try {
+    reduced = std::make_shared<const Bitmap>(resampled(*rounded, width, height));
+  } catch (const std::bad_alloc&) {
+    return rounded;
+  }
+  std::lock_guard lock(mutex_);
+  return storeLocked(Entry{key, variant, std::move(reduced)});
+}
+
 void ImageStore::rekey(const std::string& from, const std::string& to) {
   if (from == to) return;
   std::lock_guard lock(mutex_);
-  for (const char* suffix : {"", "#"}) {
+  for (const char* suffix : {"", "#", "@"}) {
     auto moving = index_.find(from + suffix);
     if (moving == index_.end()) continue;
     Entry entry = std::move(*moving->second);

@@ -79,6 +79,14 @@ class ImageStore {
   BitmapRef roundedImage(const std::optional<std::string>& name, const ImageMap& images,
                          double radiusPercent);
 
+  // roundedImage resampled to exactly width x height with the area filter of
+  // render/resample.h, for drawing a reduced copy at one pixel per pixel. One
+  // reduced version is kept per image: another size or radius replaces it.
+  // The rounded bitmap as it is when resampling fails; nullptr as
+  // roundedImage.
+  BitmapRef reducedImage(const std::optional<std::string>& name, const ImageMap& images, double radiusPercent,
+                         int width, int height);
+
   // What is cached for the identity `from` (plain and rounded) is from now on
   // cached for `to` instead, replacing what `to` had: for bytes that were
   // written to a file, whose identity then changes.
@@ -93,8 +101,8 @@ class ImageStore {
 
  private:
   struct Entry {
-    std::string key;     // identity, or identity + "#" for the rounded version
-    std::string radius;  // of a rounded version, "%.1f"
+    std::string key;     // identity; + "#" for the rounded version, + "@" for the reduced one
+    std::string radius;  // of a rounded version, "%.1f"; of a reduced one, "%.1f <width>x<height>"
     BitmapRef bitmap;
   };
   using Entries = std::list<Entry>;  // most recently used first

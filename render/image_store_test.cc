@@ -10,6 +10,7 @@
 #include "project/package.h"
 #include "project/project_json.h"
 #include "render/decode_fixtures.h"
+#include "render/resample.h"
 #include "test_util.h"
 
 namespace panelora {
@@ -177,6 +178,20 @@ TEST_F(ImageStoreTest, OneRoundedVersionPerImage) {
   EXPECT_EQ(eightAgain->pixels, eight->pixels);
   EXPECT_EQ(store.roundedImage("other.png", images, 8), otherEight);
   EXPECT_NE(store.roundedImage("shot.png", images, 10), ten);
+}
+
+// The reduced version is the rounded one resampled, kept for the next call
+// of the same size and radius; another size or radius replaces it.
+TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
+  BitmapRef half = store.reducedImage("shot.png", images, 8, 100, 50);
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->pixels, resampled(*store.roundedImage("shot.png", images, 8), 100, 50).pixels);
+  EXPECT_EQ(store.reducedImage("shot.png", images, 8.04, 100, 50), half);
+  BitmapRef third = store.reducedImage("shot.png", images, 8, 66, 33);
+  EXPECT_EQ(third->width, 66);
+  EXPECT_NE(store.reducedImage("shot.png", images, 8, 100, 50), half);  // made afresh
+  EXPECT_NE(store.reducedImage("shot.png", images, 10, 100, 50)->pixels, half->pixels);
+  EXPECT_EQ(store.reducedImage("missing.png", images, 8, 100, 50), nullptr);
 }
 
 TEST_F(ImageStoreTest, RoundedCornersAreTransparentAndTheRestUntouched) {

@@ -190,22 +190,25 @@ std::string importImage(FileSystem& files, ImageStore& images, const std::string
   if (!read) throw ToolError("Could not read " + location + ".");
   const std::string fileName = lastPathComponent(location);
   const ImageData imported(std::move(*read));
-  if (!images.cachedImage(imported)) {
-    DecodeRefusal refusal;
-    decodeImage(*imported.bytes(), &refusal);
-    throw ToolError(undecodableImageMessage(fileName, refusal));
-  }
   const std::string& bytes = *imported.bytes();
 
+  // The same bytes already in the package are the same image: its decoded
+  // pixels (cached when it was drawn or imported before) show that it is one.
   std::string name;
+  const ImageData* decodable = &imported;
   for (const auto& [existing, image] : package.images) {
     if (image.size() != bytes.size()) continue;  // only files of the same size are read
     std::shared_ptr<const std::string> existingBytes = image.bytes();
     if (existingBytes && *existingBytes == bytes) {
       name = existing;
-      images.rekey(imported.identity(), image.identity());  // the same pixels
+      decodable = &image;
       break;
     }
+  }
+  if (!images.cachedImage(*decodable)) {
+    DecodeRefusal refusal;
+    decodeImage(bytes, &refusal);
+    throw ToolError(undecodableImageMessage(fileName, refusal));
   }
   if (name.empty()) name = addImage(package, imported, displayedExtension(fileName));
   importedPaths[path] = name;

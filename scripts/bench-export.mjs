@@ -9,7 +9,7 @@
 //     the server's peak memory, ping round trips during it;
 //   - a cancelled export: files written after the cancellation was sent;
 //   - startup: spawn, initialize, tools/list.
-// Usage: node scripts/bench-export.mjs [runs]   (binary: $PANELORA_BIN or build-p/panelora-mcp)
+// Usage: node scripts/bench-export.mjs [runs]   (binary: $PANELORA_BIN or build/panelora-mcp)
 // Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -18,7 +18,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const bin = resolve(process.env.PANELORA_BIN || join(root, 'build-p/panelora-mcp'));
+const bin = resolve(process.env.PANELORA_BIN || join(root, 'build/panelora-mcp'));
 const peers = resolve(process.env.PEERS_DIR || join(root, '../shared/peers'));
 const screenshot = join(peers, 'input/screen-1206x2622.png');
 const runs = Number(process.argv[2] || 5);

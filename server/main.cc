@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/file_system.h"
@@ -47,6 +49,22 @@ void greetTerminalUser(std::string_view version, const char* argv0) {
   std::fputs(line.c_str(), stderr);
 }
 
+// The catalogue, every tool starting the font set-up first (once): fonts then
+// load in the background from the first tool call on, mostly before anything
+// is drawn, and not while the session starts, which should answer at once.
+std::vector<panelora::Tool> catalogueStartingFonts() {
+  std::vector<panelora::Tool> tools = panelora::buildCatalogue();
+  auto once = std::make_shared<std::once_flag>();
+  for (panelora::Tool& tool : tools) {
+    tool.run = [once, run = std::move(tool.run)](const panelora::Arguments& arguments,
+                                                 panelora::ToolContext& context) {
+      std::call_once(*once, panelora::startFontSetup);
+      return run(arguments, context);
+    };
+  }
+  return tools;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +76,6 @@ int main(int argc, char** argv) {
 
   greetTerminalUser(version, argc > 0 ? argv[0] : nullptr);
   panelora::tuneAllocatorForServer();
-  panelora::startFontSetup();  // while the host starts the session
 
   // The outside world every tool call works in. open_in_app finds the
   // companion app from the path this program was started by.
@@ -70,7 +87,7 @@ int main(int argc, char** argv) {
   const panelora::ToolContext context{files, programs, clock, images, nullptr};
 
   panelora::MCPServer server{
-      "panelora", std::string(version), panelora::instructionsText(), panelora::buildCatalogue(), nullptr,
+      "panelora", std::string(version), panelora::instructionsText(), catalogueStartingFonts(), nullptr,
       &context};
   server.output = std::make_unique<panelora::FdOutput>(panelora::takeProtocolChannel());
   // A client that closes its end must not kill the server with SIGPIPE.

@@ -76,6 +76,14 @@ class ScaledBitmapWriter {
   std::unique_ptr<Impl> impl_;
 };
 
+// Describes a refusal in `*refusal`, when given, for a decoder to return
+// nullptr with.
+inline BitmapRef refused(DecodeRefusal* refusal, DecodeRefusal::Reason reason, std::int64_t width,
+                         std::int64_t height, const char* kind = "") {
+  if (refusal) *refusal = DecodeRefusal{reason, width, height, kind};
+  return nullptr;
+}
+
 // nullptr when the bytes are not a PNG (or JPEG) this program can read, or
 // when decoding them would need more than `bufferBudget` bytes besides the
 // bitmap (see kMaxDecodeBufferBytes). A refusal for size or memory is

@@ -120,7 +120,7 @@ BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const 
   return cachedImage(image->second);
 }
 
-BitmapRef ImageStore::cachedImage(const ImageData& image) {
+BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal) {
   const std::string& key = image.identity();
   {
     std::lock_guard lock(mutex_);
@@ -128,7 +128,7 @@ BitmapRef ImageStore::cachedImage(const ImageData& image) {
   }
   std::shared_ptr<const std::string> bytes = image.bytes();
   if (!bytes) return nullptr;
-  BitmapRef bitmap = decodeImage(*bytes);
+  BitmapRef bitmap = decodeImage(*bytes, refusal);
   if (!bitmap) return nullptr;
   std::lock_guard lock(mutex_);
   if (auto hit = findLocked(key); hit != entries_.end()) return hit->bitmap;  // another thread was quicker
@@ -144,44 +144,38 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const
 
   char radiusText[64];
   std::snprintf(radiusText, sizeof radiusText, "%.1f", rounded);
-  const std::string key = images.at(*name).identity() + "#";
-  {
-    std::lock_guard lock(mutex_);
-    if (auto hit = findLocked(key); hit != entries_.end() && hit->radius == radiusText) return hit->bitmap;
-  }
-
-  BitmapRef result;
-  try {
-    result = roundCorners(*bitmap, rounded * bitmap->width / 100);
-  } catch (const std::bad_alloc&) {
-    result = nullptr;
-  }
-  if (!result) return bitmap;
-  std::lock_guard lock(mutex_);
-  // One rounded version per image: this one replaces any other radius.
-  return storeLocked(Entry{key, radiusText, std::move(result)});
+  return variant(images.at(*name).identity() + "#", radiusText, bitmap,
+                 [&] { return roundCorners(*bitmap, rounded * bitmap->width / 100); });
 }
 
 BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const ImageMap& images,
                                    double radiusPercent, int width, int height) {
   BitmapRef rounded = roundedImage(name, images, radiusPercent);
   if (!rounded || width < 1 || height < 1) return rounded;
-  char variant[96];
-  std::snprintf(variant, sizeof variant, "%.1f %dx%d", roundHalfAwayFromZero(radiusPercent * 10) / 10, width,
-                height);
-  const std::string key = images.at(*name).identity() + "@";
+  char reducedText[96];
+  std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", roundHalfAwayFromZero(radiusPercent * 10) / 10,
+                width, height);
+  return variant(images.at(*name).identity() + "@", reducedText, rounded, [&]() -> BitmapRef {
+    return std::make_shared<const Bitmap>(resampled(*rounded, width, height));
+  });
+}
+
+BitmapRef ImageStore::variant(const std::string& key, const std::string& variant, const BitmapRef& fallback,
+                              const std::function<BitmapRef()>& make) {
   {
     std::lock_guard lock(mutex_);
     if (auto hit = findLocked(key); hit != entries_.end() && hit->radius == variant) return hit->bitmap;
   }
-  BitmapRef reduced;
+  BitmapRef made;
   try {
-    reduced = std::make_shared<const Bitmap>(resampled(*rounded, width, height));
+    made = make();
   } catch (const std::bad_alloc&) {
-    return rounded;
+    made = nullptr;
   }
+  if (!made) return fallback;
   std::lock_guard lock(mutex_);
-  return storeLocked(Entry{key, variant, std::move(reduced)});
+  // One variant per key: this one replaces any other.
+  return storeLocked(Entry{key, variant, std::move(made)});
 }
 
 void ImageStore::rekey(const std::string& from, const std::string& to) {

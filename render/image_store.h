@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -67,8 +68,9 @@ class ImageStore {
   // cached. nullptr for no name, no such image, unreadable or undecodable
   // bytes (not cached).
   BitmapRef cachedImage(const std::optional<std::string>& name, const ImageMap& images);
-  // The same for one image's bytes.
-  BitmapRef cachedImage(const ImageData& image);
+  // The same for one image's bytes; a refusal for size or memory (see
+  // decodeImage) is described in `*refusal` when given.
+  BitmapRef cachedImage(const ImageData& image, DecodeRefusal* refusal = nullptr);
 
   // cachedImage with its corners cut round (continuous style, see
   // render/corners.h) at radiusPercent of its width, rounded to one decimal
@@ -111,6 +113,11 @@ class ImageStore {
   Entries::iterator findLocked(const std::string& key);
   // Under the lock: stores or replaces `key`, then evicts down to the budget.
   BitmapRef storeLocked(Entry entry);
+  // The bitmap cached under `key` if it is `variant` (a radius, a size),
+  // else what make() gives, stored there in place of any other variant;
+  // `fallback` when make() gives nothing or runs out of memory.
+  BitmapRef variant(const std::string& key, const std::string& variant, const BitmapRef& fallback,
+                    const std::function<BitmapRef()>& make);
 
   mutable std::mutex mutex_;
   std::size_t budget_;

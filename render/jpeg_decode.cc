@@ -225,18 +225,14 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget, DecodeRe
   int width = static_cast<int>(d.info.image_width);
   int height = static_cast<int>(d.info.image_height);
   if (width <= 0 || height <= 0) return nullptr;
-  auto refuse = [&](DecodeRefusal::Reason reason, const char* kind) -> BitmapRef {
-    if (refusal) *refusal = DecodeRefusal{reason, width, height, kind};
-    return nullptr;
-  };
   if (width > kMaxSourceSide || height > kMaxSourceSide ||
       static_cast<std::int64_t>(width) * height > kMaxSourcePixels)
-    return refuse(DecodeRefusal::Reason::tooManyPixels, "");
+    return refused(refusal, DecodeRefusal::Reason::tooManyPixels, width, height);
   std::int64_t coefficients = coefficientBufferBytes(d);
   if (coefficients < 0) return nullptr;
   if (coefficients > bufferBudget)
-    return refuse(DecodeRefusal::Reason::needsTooMuchMemory,
-                  d.info.progressive_mode ? "progressive JPEG" : "multi-scan JPEG");
+    return refused(refusal, DecodeRefusal::Reason::needsTooMuchMemory, width, height,
+                   d.info.progressive_mode ? "progressive JPEG" : "multi-scan JPEG");
 
   // Decode at the smallest eighth of the size that keeps the longer side at
   // or above the cap, so that the final downscale has enough detail.

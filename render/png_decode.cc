@@ -161,17 +161,12 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRef
     return nullptr;
   PngDecoder d;
   d.data = reinterpret_cast<const unsigned char*>(bytes.data());
-  auto refuse = [&](DecodeRefusal::Reason reason, std::int64_t width, std::int64_t height,
-                    const char* kind) -> BitmapRef {
-    if (refusal) *refusal = DecodeRefusal{reason, width, height, kind};
-    return nullptr;
-  };
   // The declared size, read before libpng sees the file (libpng refuses
   // sides beyond its limit without saying which).
   if (bytes.size() >= 24 && std::memcmp(d.data + 12, "IHDR", 4) == 0) {
     std::int64_t width = bigEndian32(d.data + 16), height = bigEndian32(d.data + 20);
     if (width > kMaxSourceSide || height > kMaxSourceSide || width * height > kMaxSourcePixels)
-      return refuse(DecodeRefusal::Reason::tooManyPixels, width, height, "");
+      return refused(refusal, DecodeRefusal::Reason::tooManyPixels, width, height);
   }
   if (!headerChunksFit(d.data, bytes.size())) return nullptr;
   d.size = bytes.size();
@@ -183,7 +178,7 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRef
 
   // An interlaced image is read whole (4 bytes a pixel) before any row is final.
   if (d.passes > 1 && std::int64_t{4} * d.width * d.height > bufferBudget)
-    return refuse(DecodeRefusal::Reason::needsTooMuchMemory, d.width, d.height, "interlaced PNG");
+    return refused(refusal, DecodeRefusal::Reason::needsTooMuchMemory, d.width, d.height, "interlaced PNG");
   Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
   d.writer =
       std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);

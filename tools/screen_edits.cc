@@ -205,11 +205,8 @@ std::string importImage(FileSystem& files, ImageStore& images, const std::string
       break;
     }
   }
-  if (!images.cachedImage(*decodable)) {
-    DecodeRefusal refusal;
-    decodeImage(bytes, &refusal);
-    throw ToolError(undecodableImageMessage(fileName, refusal));
-  }
+  DecodeRefusal refusal;
+  if (!images.cachedImage(*decodable, &refusal)) throw ToolError(undecodableImageMessage(fileName, refusal));
   if (name.empty()) name = addImage(package, imported, displayedExtension(fileName));
   importedPaths[path] = name;
   return name;

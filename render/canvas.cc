@@ -196,7 +196,7 @@ struct Screen {
   CanvasLayout geometry;
   std::optional<LaidOutCaption> top;
   std::optional<LaidOutCaption> bottom;
-  BitmapRef screenshot;
+  BitmapRef screenshot;  // the decoded image, of the size the layout uses
 };
 
 Screen layoutScreen(const CanvasView& view) {
@@ -222,7 +222,9 @@ Screen layoutScreen(const CanvasView& view) {
 
   const ScreenDesign& design = view.screen;
   double offset = design.screenshotOffset / 100 * m.height;
-  screen.screenshot = view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius);
+  // The plain image gives the size; draw() picks the rounded or the reduced
+  // version, both of that size or drawn at it.
+  screen.screenshot = view.store.cachedImage(design.screenshotName, view.images);
   if (screen.screenshot) {
     geometry.screenshot = screenshotRect(geometry.stack.screenshotArea, screen.screenshot->width,
                                          screen.screenshot->height, design.screenshotScale, offset);
@@ -582,16 +584,19 @@ CanvasLayout CanvasView::layout() const { return layoutScreen(bounded()).geometr
 
 bool CanvasView::draw(Bitmap& target) const {
   const CanvasView view = bounded();
-  const ScreenDesign& screen = view.screen;
+  const ScreenDesign& design = view.screen;
   Screen laid = layoutScreen(view);
   const CanvasLayout& geometry = laid.geometry;
   const CanvasMetrics& m = geometry.metrics;
   // A screenshot drawn much smaller than it is comes reduced from the store,
-  // which keeps the reduction for the next screen of the same size.
+  // which keeps the reduction for the next screen of the same size; any
+  // other is drawn from its rounded version.
   if (geometry.screenshot) {
     if (std::optional<Size> size = reducedSize(*laid.screenshot, *geometry.screenshot))
-      laid.screenshot = view.store.reducedImage(screen.screenshotName, view.images, screen.cornerRadius,
+      laid.screenshot = view.store.reducedImage(design.screenshotName, view.images, design.cornerRadius,
                                                 size->width, size->height);
+    else
+      laid.screenshot = view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius);
   }
 
   Surface surface = surfaceOver(target);
@@ -605,10 +610,10 @@ bool CanvasView::draw(Bitmap& target) const {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   drawBackground(cr, view, m);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  if (laid.top) drawCaption(cr, *laid.top, screen.topText, *geometry.topCaptionDrawn, m);
-  if (geometry.screenshot) drawScreenshot(cr, *laid.screenshot, *geometry.screenshot, screen, m);
+  if (laid.top) drawCaption(cr, *laid.top, design.topText, *geometry.topCaptionDrawn, m);
+  if (geometry.screenshot) drawScreenshot(cr, *laid.screenshot, *geometry.screenshot, design, m);
   if (geometry.placeholder) drawPlaceholder(cr, *geometry.placeholder, view, m);
-  if (laid.bottom) drawCaption(cr, *laid.bottom, screen.bottomText, *geometry.bottomCaptionDrawn, m);
+  if (laid.bottom) drawCaption(cr, *laid.bottom, design.bottomText, *geometry.bottomCaptionDrawn, m);
 
   cairo_surface_flush(surface.get());
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS &&

@@ -45,19 +45,19 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 
 namespace {
 
-// The source with its corners cut round at `radius` pixels; nullptr when
-// Cairo cannot do it.
-BitmapRef roundCorners(const Bitmap& source, double radius) {
-  auto result = std::make_shared<Bitmap>(source.width, source.height);  // all transparent
-  if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source.width) != source.stride()) return nullptr;
+// Draws the source with its corners cut round at `radius` pixels into
+// `rows` rows of `data` (transparent), which stand for source rows from
+// `top` on. False when Cairo cannot do it.
+bool drawRoundedRows(const Bitmap& source, double radius, std::uint32_t* data, int top, int rows) {
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source.width) != source.stride()) return false;
   // Cairo only reads from a source surface; the cast does not lead to writes.
   cairo_surface_t* from = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(source.pixels.data())), CAIRO_FORMAT_ARGB32,
       source.width, source.height, source.stride());
   cairo_surface_t* to = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(result->pixels.data()), CAIRO_FORMAT_ARGB32, result->width,
-      result->height, result->stride());
+      reinterpret_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, source.width, rows, source.stride());
   cairo_t* cr = cairo_create(to);
+  cairo_translate(cr, 0, -top);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   continuousRoundedRectPath(cr, 0, 0, source.width, source.height, radius);
   cairo_clip(cr);
@@ -71,8 +71,34 @@ BitmapRef roundCorners(const Bitmap& source, double radius) {
   cairo_surface_flush(to);
   cairo_surface_destroy(to);
   cairo_surface_destroy(from);
-  if (!ok) return nullptr;
+  return ok;
+}
+
+// The source with its corners cut round at `radius` pixels; nullptr when
+// Cairo cannot do it.
+BitmapRef roundCorners(const Bitmap& source, double radius) {
+  auto result = std::make_shared<Bitmap>(source.width, source.height);  // all transparent
+  if (!drawRoundedRows(source, radius, result->pixels.data(), 0, source.height)) return nullptr;
   return result;
+}
+
+// roundCorners(source, radius) resampled to width x height, rounded a band
+// of rows at a time into the reducer: the whole rounded copy, as large as the
+// source, is never held. nullptr when Cairo cannot do it.
+BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, int height) {
+  constexpr int kBandRows = 64;
+  AreaReducer reducer(source.width, source.height, width, height);
+  Bitmap band(source.width, std::min(kBandRows, source.height), Bitmap::unset);
+  for (int top = 0; top < source.height; top += band.height) {
+    int rows = std::min(band.height, source.height - top);
+    std::fill_n(band.pixels.data(), static_cast<std::size_t>(rows) * source.width, 0u);
+    if (!drawRoundedRows(source, radius, band.pixels.data(), top, rows)) return nullptr;
+    for (int y = 0; y < rows; ++y)
+      reducer.addRow(band.pixels.data() + static_cast<std::size_t>(y) * band.width);
+  }
+  Bitmap reduced = reducer.finish();
+  if (reduced.width == 0) return nullptr;
+  return std::make_shared<const Bitmap>(std::move(reduced));
 }
 
 }  // namespace
@@ -135,32 +161,42 @@ BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal
   return storeLocked(Entry{key, "", std::move(bitmap)});
 }
 
+namespace {
+
+// A corner radius in percent, rounded to one decimal (halves away from zero).
+double roundedPercent(double radiusPercent) { return roundHalfAwayFromZero(radiusPercent * 10) / 10; }
+
+}  // namespace
+
 BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const ImageMap& images,
                                    double radiusPercent) {
   BitmapRef bitmap = cachedImage(name, images);
   if (!bitmap) return nullptr;
-  double rounded = roundHalfAwayFromZero(radiusPercent * 10) / 10;
+  double rounded = roundedPercent(radiusPercent);
   if (!(rounded > 0)) return bitmap;  // also for not-a-number
 
   char radiusText[64];
   std::snprintf(radiusText, sizeof radiusText, "%.1f", rounded);
-  return variant(images.at(*name).identity() + "#", radiusText, bitmap,
-                 [&] { return roundCorners(*bitmap, rounded * bitmap->width / 100); });
+  BitmapRef made = variant(images.at(*name).identity() + "#", radiusText,
+                           [&] { return roundCorners(*bitmap, rounded * bitmap->width / 100); });
+  return made ? made : bitmap;
 }
 
 BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const ImageMap& images,
                                    double radiusPercent, int width, int height) {
-  BitmapRef rounded = roundedImage(name, images, radiusPercent);
-  if (!rounded || width < 1 || height < 1) return rounded;
+  BitmapRef bitmap = cachedImage(name, images);
+  if (!bitmap || width < 1 || height < 1) return roundedImage(name, images, radiusPercent);
+  double rounded = roundedPercent(radiusPercent);
   char reducedText[96];
-  std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", roundHalfAwayFromZero(radiusPercent * 10) / 10,
-                width, height);
-  return variant(images.at(*name).identity() + "@", reducedText, rounded, [&]() -> BitmapRef {
-    return std::make_shared<const Bitmap>(resampled(*rounded, width, height));
+  std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", rounded, width, height);
+  BitmapRef made = variant(images.at(*name).identity() + "@", reducedText, [&]() -> BitmapRef {
+    if (!(rounded > 0)) return std::make_shared<const Bitmap>(resampled(*bitmap, width, height));
+    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height);
   });
+  return made ? made : roundedImage(name, images, radiusPercent);
 }
 
-BitmapRef ImageStore::variant(const std::string& key, const std::string& variant, const BitmapRef& fallback,
+BitmapRef ImageStore::variant(const std::string& key, const std::string& variant,
                               const std::function<BitmapRef()>& make) {
   {
     std::lock_guard lock(mutex_);
@@ -172,7 +208,7 @@ BitmapRef ImageStore::variant(const std::string& key, const std::string& variant
   } catch (const std::bad_alloc&) {
     made = nullptr;
   }
-  if (!made) return fallback;
+  if (!made) return nullptr;
   std::lock_guard lock(mutex_);
   // One variant per key: this one replaces any other.
   return storeLocked(Entry{key, variant, std::move(made)});

@@ -82,10 +82,11 @@ class ImageStore {
                          double radiusPercent);
 
   // roundedImage resampled to exactly width x height with the area filter of
-  // render/resample.h, for drawing a reduced copy at one pixel per pixel. One
-  // reduced version is kept per image: another size or radius replaces it.
-  // The rounded bitmap as it is when resampling fails; nullptr as
-  // roundedImage.
+  // render/resample.h, for drawing a reduced copy at one pixel per pixel. It
+  // is made from the decoded image a band of rows at a time: the full-size
+  // rounded version is neither made nor cached for it. One reduced version is
+  // kept per image: another size or radius replaces it. roundedImage when
+  // resampling fails; nullptr as roundedImage.
   BitmapRef reducedImage(const std::optional<std::string>& name, const ImageMap& images, double radiusPercent,
                          int width, int height);
 
@@ -115,8 +116,8 @@ class ImageStore {
   BitmapRef storeLocked(Entry entry);
   // The bitmap cached under `key` if it is `variant` (a radius, a size),
   // else what make() gives, stored there in place of any other variant;
-  // `fallback` when make() gives nothing or runs out of memory.
-  BitmapRef variant(const std::string& key, const std::string& variant, const BitmapRef& fallback,
+  // nullptr when make() gives nothing or runs out of memory.
+  BitmapRef variant(const std::string& key, const std::string& variant,
                     const std::function<BitmapRef()>& make);
 
   mutable std::mutex mutex_;

@@ -181,10 +181,12 @@ TEST_F(ImageStoreTest, OneRoundedVersionPerImage) {
 }
 
 // The reduced version is the rounded one resampled, kept for the next call
-// of the same size and radius; another size or radius replaces it.
+// of the same size and radius; another size or radius replaces it. It is made
+// a band of rows at a time, without a full-size rounded copy.
 TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
   BitmapRef half = store.reducedImage("shot.png", images, 8, 100, 50);
   ASSERT_NE(half, nullptr);
+  EXPECT_EQ(store.heldBytes(), (200u * 100 + 100 * 50) * 4);  // the plain image and the reduction
   EXPECT_EQ(half->pixels, resampled(*store.roundedImage("shot.png", images, 8), 100, 50).pixels);
   EXPECT_EQ(store.reducedImage("shot.png", images, 8.04, 100, 50), half);
   BitmapRef third = store.reducedImage("shot.png", images, 8, 66, 33);
@@ -192,6 +194,9 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
   EXPECT_NE(store.reducedImage("shot.png", images, 8, 100, 50), half);  // made afresh
   EXPECT_NE(store.reducedImage("shot.png", images, 10, 100, 50)->pixels, half->pixels);
   EXPECT_EQ(store.reducedImage("missing.png", images, 8, 100, 50), nullptr);
+  // Corners of 50 px: the lower ones cross the boundary between two bands.
+  EXPECT_EQ(store.reducedImage("shot.png", images, 30, 70, 35)->pixels,
+            resampled(*store.roundedImage("shot.png", images, 30), 70, 35).pixels);
 }
 
 TEST_F(ImageStoreTest, RoundedCornersAreTransparentAndTheRestUntouched) {

@@ -2,21 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace panelora {
 
-namespace {
-
-// Source pixels covering one target pixel along one axis, with weights that
-// add up to 1.
-struct Taps {
-  std::vector<int> first;     // per target pixel: index of its first tap
-  std::vector<int> source;    // per tap
-  std::vector<float> weight;  // per tap
-};
-
-Taps areaTaps(int sourceSize, int targetSize) {
+AreaReducer::Taps AreaReducer::areaTaps(int sourceSize, int targetSize) {
   Taps taps;
   taps.first.reserve(targetSize + 1);
   double step = double(sourceSize) / targetSize;
@@ -36,59 +25,82 @@ Taps areaTaps(int sourceSize, int targetSize) {
   return taps;
 }
 
-}  // namespace
+AreaReducer::AreaReducer(int sourceWidth, int sourceHeight, int width, int height)
+    : sourceWidth_(sourceWidth),
+      sourceHeight_(sourceHeight),
+      columns_(areaTaps(sourceWidth, width)),
+      rows_(areaTaps(sourceHeight, height)),
+      target_(width, height, Bitmap::unset),  // finish() hands it out only when every row is written
+      line_(static_cast<std::size_t>(width) * 4) {}
+
+void AreaReducer::addRow(const std::uint32_t* source) {
+  if (rowsAdded_ >= sourceHeight_) return;
+  const int sourceRow = rowsAdded_++;
+  const int width = target_.width;
+  for (int x = 0; x < width; ++x) {
+    float a = 0, r = 0, g = 0, b = 0;
+    for (int c = columns_.first[x]; c < columns_.first[x + 1]; ++c) {
+      std::uint32_t pixel = source[columns_.source[c]];
+      float w = columns_.weight[c];
+      a += w * float(pixel >> 24);
+      r += w * float((pixel >> 16) & 0xFF);
+      g += w * float((pixel >> 8) & 0xFF);
+      b += w * float(pixel & 0xFF);
+    }
+    float* out = line_.data() + 4 * x;
+    out[0] = a, out[1] = r, out[2] = g, out[3] = b;
+  }
+  // The target rows this source row falls in are consecutive, from the
+  // first unfinished one on; each gathers its taps in source order.
+  for (int y = nextRow_; y < target_.height; ++y) {
+    int firstTap = rows_.first[y], endTap = rows_.first[y + 1];
+    if (firstTap < endTap && rows_.source[firstTap] > sourceRow) break;
+    std::size_t index = static_cast<std::size_t>(y - nextRow_);
+    while (sums_.size() <= index) sums_.emplace_back(line_.size(), 0.0f);
+    std::vector<float>& sum = sums_[index];
+    for (int t = firstTap; t < endTap; ++t) {
+      if (rows_.source[t] != sourceRow) continue;
+      float w = rows_.weight[t];
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w * line_[i];
+    }
+  }
+  // Rows whose last tap this was are complete.
+  while (nextRow_ < target_.height) {
+    int endTap = rows_.first[nextRow_ + 1];
+    if (endTap > rows_.first[nextRow_] && rows_.source[endTap - 1] > sourceRow) break;
+    if (sums_.empty()) sums_.emplace_back(line_.size(), 0.0f);
+    emitRow(nextRow_++, sums_.front());
+    sums_.pop_front();
+  }
+}
+
+void AreaReducer::emitRow(int y, const std::vector<float>& sum) {
+  const int width = target_.width;
+  std::uint32_t* out = target_.pixels.data() + static_cast<std::size_t>(y) * width;
+  for (int x = 0; x < width; ++x) {
+    const float* s = sum.data() + 4 * x;
+    auto channel = [](float value, float limit) {
+      return static_cast<std::uint32_t>(std::clamp(value + 0.5f, 0.0f, limit));
+    };
+    std::uint32_t a = channel(s[0], 255);
+    // Premultiplied: no colour channel above alpha, whatever the rounding.
+    out[x] = a << 24 | channel(s[1], float(a)) << 16 | channel(s[2], float(a)) << 8 | channel(s[3], float(a));
+  }
+}
+
+Bitmap AreaReducer::finish() {
+  if (rowsAdded_ != sourceHeight_ || nextRow_ != target_.height) return Bitmap();
+  return std::move(target_);
+}
 
 Bitmap resampled(const Bitmap& bitmap, int width, int height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   if (width == bitmap.width && height == bitmap.height) return bitmap;
-  Bitmap target(width, height, Bitmap::unset);  // every row is written below
-  const Taps columns = areaTaps(bitmap.width, width);
-  const Taps rows = areaTaps(bitmap.height, height);
-
-  // One source row resampled across (kept while consecutive target rows
-  // share it), and the target row being gathered; four floats per pixel.
-  std::vector<float> line(static_cast<std::size_t>(width) * 4);
-  std::vector<float> sum(static_cast<std::size_t>(width) * 4);
-  int lineRow = -1;
-  for (int y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (int t = rows.first[y]; t < rows.first[y + 1]; ++t) {
-      int sourceRow = rows.source[t];
-      if (sourceRow != lineRow) {
-        const std::uint32_t* source =
-            bitmap.pixels.data() + static_cast<std::size_t>(sourceRow) * bitmap.width;
-        for (int x = 0; x < width; ++x) {
-          float a = 0, r = 0, g = 0, b = 0;
-          for (int c = columns.first[x]; c < columns.first[x + 1]; ++c) {
-            std::uint32_t pixel = source[columns.source[c]];
-            float w = columns.weight[c];
-            a += w * float(pixel >> 24);
-            r += w * float((pixel >> 16) & 0xFF);
-            g += w * float((pixel >> 8) & 0xFF);
-            b += w * float(pixel & 0xFF);
-          }
-          float* out = line.data() + 4 * x;
-          out[0] = a, out[1] = r, out[2] = g, out[3] = b;
-        }
-        lineRow = sourceRow;
-      }
-      float w = rows.weight[t];
-      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w * line[i];
-    }
-    std::uint32_t* out = target.pixels.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const float* s = sum.data() + 4 * x;
-      auto channel = [](float value, float limit) {
-        return static_cast<std::uint32_t>(std::clamp(value + 0.5f, 0.0f, limit));
-      };
-      std::uint32_t a = channel(s[0], 255);
-      // Premultiplied: no colour channel above alpha, whatever the rounding.
-      out[x] =
-          a << 24 | channel(s[1], float(a)) << 16 | channel(s[2], float(a)) << 8 | channel(s[3], float(a));
-    }
-  }
-  return target;
+  AreaReducer reducer(bitmap.width, bitmap.height, width, height);
+  for (int y = 0; y < bitmap.height; ++y)
+    reducer.addRow(bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width);
+  return reducer.finish();
 }
 
 }  // namespace panelora

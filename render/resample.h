@@ -2,8 +2,12 @@
 // exact average of the source area it covers, weighted by overlap. Used to
 // shrink screenshots and background images before drawing, and for previews.
 //
-// Pure function on premultiplied ARGB bitmaps; safe from any thread.
+// Pure functions on premultiplied ARGB bitmaps; safe from any thread.
 #pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "render/bitmap.h"
 
@@ -13,5 +17,37 @@ namespace panelora {
 // reductions; enlarging works too but gives blocky pixels.
 // REQUIRES: bitmap is not empty.
 Bitmap resampled(const Bitmap& bitmap, int width, int height);
+
+// The same filter fed one source row at a time, top to bottom, for sources
+// that are never whole in memory: the result is resampled()'s, pixel for
+// pixel. Holds the target and a few rows of sums.
+class AreaReducer {
+ public:
+  // REQUIRES: all sizes >= 1.
+  AreaReducer(int sourceWidth, int sourceHeight, int width, int height);
+
+  // Takes the next source row (sourceWidth pixels); rows past the last are
+  // ignored.
+  void addRow(const std::uint32_t* row);
+  // The target once every source row has been added, else an empty bitmap.
+  Bitmap finish();
+
+ private:
+  struct Taps {
+    std::vector<int> first;     // per target pixel: index of its first tap, and one past the end
+    std::vector<int> source;    // per tap
+    std::vector<float> weight;  // per tap
+  };
+  static Taps areaTaps(int sourceSize, int targetSize);
+  void emitRow(int y, const std::vector<float>& sum);
+
+  int sourceWidth_, sourceHeight_;
+  Taps columns_, rows_;
+  Bitmap target_;
+  std::vector<float> line_;              // the latest source row resampled across, 4 floats a pixel
+  std::deque<std::vector<float>> sums_;  // target rows nextRow_, nextRow_ + 1, ... being gathered
+  int rowsAdded_ = 0;
+  int nextRow_ = 0;
+};
 
 }  // namespace panelora

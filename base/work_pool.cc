@@ -1,6 +1,9 @@
 #include "base/work_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 
 namespace panelora {
 
@@ -44,6 +47,42 @@ void WorkPool::work() {
     }
     job();
   }
+}
+
+void WorkPool::runParts(std::size_t count, const std::function<void(std::size_t)>& part) {
+  if (count == 0) return;
+  // Shared with the helper jobs, which may start after the call returned
+  // (they then find no part left and touch nothing else).
+  struct Progress {
+    std::atomic<std::size_t> next = 0;
+    std::size_t done = 0;
+    std::exception_ptr error;
+    std::mutex mutex;
+    std::condition_variable finished;
+  };
+  auto progress = std::make_shared<Progress>();
+  const std::size_t total = count;
+  auto runSome = [progress, total, &part] {
+    for (std::size_t i; (i = progress->next.fetch_add(1)) < total;) {
+      std::exception_ptr error;
+      try {
+        part(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(progress->mutex);
+      if (error && !progress->error) progress->error = error;
+      if (++progress->done == total) progress->finished.notify_all();
+    }
+  };
+  const std::size_t helpers = std::min(count - 1, threads());
+  // A helper only reads `part` after claiming a part, which the caller is
+  // still waiting for: the reference stays valid.
+  for (std::size_t h = 0; h < helpers; ++h) submit(runSome);
+  runSome();
+  std::unique_lock lock(progress->mutex);
+  progress->finished.wait(lock, [&] { return progress->done == total; });
+  if (progress->error) std::rethrow_exception(progress->error);
 }
 
 std::size_t processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }

@@ -1,9 +1,9 @@
 // WorkPool: long-lived worker threads that run queued jobs.
 //
 // The threads live as long as the pool, so per-thread state that is costly to
-// build (a drawing thread's font set-up, say) is built once per thread, not
-// once per job. Jobs run in the order queued, each on whichever thread is
-// free. A job must not throw; one that does ends the program.
+// build is built once per thread, not once per job. Jobs run in the order
+// queued, each on whichever thread is free. A job must not throw; one that
+// does ends the program.
 #pragma once
 
 #include <condition_variable>
@@ -29,6 +29,13 @@ class WorkPool {
   std::size_t threads();
 
   void submit(std::function<void()> job);
+
+  // Runs part(0) ... part(count - 1) and returns when all have run: on the
+  // calling thread, and on as many of the pool's threads as are free to help.
+  // The caller runs every part no thread has started, so it never waits for
+  // queued work: safe to call from a job of the same pool. The first
+  // exception a part throws is thrown here once all parts are done.
+  void runParts(std::size_t count, const std::function<void(std::size_t)>& part);
 
   static constexpr std::size_t kMaxThreads = 16;
 

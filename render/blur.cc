@@ -5,9 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "base/work_pool.h"
+
 namespace panelora {
 
 namespace {
+
+// Masks of at least twice this many pixels are blurred in parts on several threads.
+constexpr std::int64_t kPixelsPerPart = 256 * 1024;
 
 // Fixed-point reciprocal of a box width: (sum * m + half) >> 24 is sum / width
 // rounded to nearest for every sum up to 255 * width.
@@ -37,23 +42,37 @@ void boxRow(std::uint8_t* row, int width, int r, std::vector<std::uint8_t>& padd
 
 // One vertical box pass of half-width r, in place. The originals of the last
 // r + 1 rows are kept in a ring, since the running sums still need them after
-// their rows were overwritten.
+// their rows were overwritten. A row whose whole window [y - r, y + r] holds
+// rows equal to it keeps its values (the average of equal values is that
+// value, and the divider is exact there), so it is not written: the rows
+// between a shape's corners cost a comparison and the running sums only.
 void boxColumns(std::uint8_t* data, int width, int height, int stride, int r) {
+  auto rowAt = [&](int y) { return data + static_cast<std::size_t>(y) * stride; };
+  // The last row of the run of equal rows that each row belongs to, and
+  // the first (filled going down).
+  std::vector<int> runEnd(height);
+  for (int y = height - 1; y >= 0; --y)
+    runEnd[y] = y + 1 < height && std::memcmp(rowAt(y), rowAt(y + 1), width) == 0 ? runEnd[y + 1] : y;
+  int runStart = 0;
+
   std::vector<std::uint32_t> sums(width, 0);
   for (int y = 0; y <= std::min(r, height - 1); ++y) {
-    const std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+    const std::uint8_t* row = rowAt(y);
     for (int x = 0; x < width; ++x) sums[x] += row[x];
   }
   const int ringRows = r + 1;
   std::vector<std::uint8_t> ring(static_cast<std::size_t>(ringRows) * width);
   Divider divide(2 * r + 1);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+    std::uint8_t* row = rowAt(y);
+    if (y > 0 && runEnd[y - 1] < y) runStart = y;
     std::memcpy(ring.data() + static_cast<std::size_t>(y % ringRows) * width, row, width);
-    for (int x = 0; x < width; ++x) row[x] = divide(sums[x]);
+    bool unchanged = runStart <= y - r && runEnd[y] >= y + r;
+    if (!unchanged)
+      for (int x = 0; x < width; ++x) row[x] = divide(sums[x]);
     // Slide the window from [y - r, y + r] to [y - r + 1, y + r + 1].
     if (y + r + 1 < height) {
-      const std::uint8_t* entering = data + static_cast<std::size_t>(y + r + 1) * stride;
+      const std::uint8_t* entering = rowAt(y + r + 1);
       for (int x = 0; x < width; ++x) sums[x] += entering[x];
     }
     if (y - r >= 0) {
@@ -94,24 +113,42 @@ int blurExtent(double radius) {
 void blurMask(std::uint8_t* data, int width, int height, int stride, double radius) {
   if (!(radius > 0) || width <= 0 || height <= 0) return;
   std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
-  std::vector<std::uint8_t> padded;
-  // A shape's mask repeats rows (all of a rectangle's between its corners):
-  // a row equal to the one before it before blurring gets the same result.
-  std::vector<std::uint8_t> previous(static_cast<std::size_t>(width));
-  const std::uint8_t* previousBlurred = nullptr;
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
-    if (previousBlurred && std::memcmp(row, previous.data(), width) == 0) {
-      std::memcpy(row, previousBlurred, width);
-      continue;
+  // Rows blur independently of each other, and columns too: a large mask is
+  // cut into bands of rows, then strips of columns, blurred at once on the
+  // shared pool's free threads. Every pixel gets the same arithmetic either way.
+  const std::size_t parts =
+      std::int64_t{width} * height >= kPixelsPerPart * 2
+          ? std::min<std::size_t>({sharedWorkPool().threads() + 1, processorCount(),
+                                   static_cast<std::size_t>(std::int64_t{width} * height / kPixelsPerPart)})
+          : 1;
+  auto slice = [parts](int size, std::size_t part) {
+    return static_cast<int>(std::int64_t{size} * static_cast<std::int64_t>(part) /
+                            static_cast<std::int64_t>(parts));
+  };
+  sharedWorkPool().runParts(parts, [&](std::size_t part) {
+    const int first = slice(height, part), end = slice(height, part + 1);
+    std::vector<std::uint8_t> padded;
+    // A shape's mask repeats rows (all of a rectangle's between its corners):
+    // a row equal to the one before it before blurring gets the same result.
+    std::vector<std::uint8_t> previous(static_cast<std::size_t>(width));
+    const std::uint8_t* previousBlurred = nullptr;
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* row = data + static_cast<std::size_t>(y) * stride;
+      if (previousBlurred && std::memcmp(row, previous.data(), width) == 0) {
+        std::memcpy(row, previousBlurred, width);
+        continue;
+      }
+      std::memcpy(previous.data(), row, width);
+      for (int boxWidth : widths)
+        if (boxWidth > 1) boxRow(row, width, boxWidth / 2, padded);
+      previousBlurred = row;
     }
-    std::memcpy(previous.data(), row, width);
+  });
+  sharedWorkPool().runParts(parts, [&](std::size_t part) {
+    const int first = slice(width, part), end = slice(width, part + 1);
     for (int boxWidth : widths)
-      if (boxWidth > 1) boxRow(row, width, boxWidth / 2, padded);
-    previousBlurred = row;
-  }
-  for (int boxWidth : widths)
-    if (boxWidth > 1) boxColumns(data, width, height, stride, boxWidth / 2);
+      if (boxWidth > 1) boxColumns(data + first, end - first, height, stride, boxWidth / 2);
+  });
 }
 
 }  // namespace panelora

@@ -6,7 +6,8 @@
 // radius. Pixels outside the mask count as 0 (transparent): size the mask with
 // blurExtent() of margin on every side and nothing of the shadow is lost.
 //
-// Pure functions on caller-owned memory; safe to use from any thread.
+// Pure functions on caller-owned memory; safe to use from any thread. Large
+// masks are blurred with the help of the shared work pool's free threads.
 #pragma once
 
 #include <array>

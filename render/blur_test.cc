@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
+
+#include "base/work_pool.h"
 
 namespace panelora {
 namespace {
@@ -76,6 +80,45 @@ TEST(BlurMaskTest, SpreadsEvenlyAndKeepsTheAmountOfInk) {
     EXPECT_NEAR(at(40, 40 + d), at(40 + d, 40), 1) << d;  // rounding differs by pass
     EXPECT_GT(at(40 + d, 40), at(40 + d + 3, 40)) << d;   // falling off outwards
   }
+}
+
+// Three box passes each way, written plainly: what blurMask must give
+// whatever shortcuts it takes.
+std::vector<std::uint8_t> plainBoxBlur(std::vector<std::uint8_t> mask, int width, int height, double radius) {
+  auto pass = [&](int r, bool across) {
+    std::vector<std::uint8_t> out(mask.size());
+    int n = 2 * r + 1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t sum = 0;
+        for (int k = -r; k <= r; ++k) {
+          int sx = across ? x + k : x, sy = across ? y : y + k;
+          if (sx >= 0 && sx < width && sy >= 0 && sy < height) sum += mask[sy * width + sx];
+        }
+        out[y * width + x] = static_cast<std::uint8_t>((sum + n / 2) / n);
+      }
+    mask = out;
+  };
+  std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
+  for (int w : widths) pass(w / 2, true);
+  for (int w : widths) pass(w / 2, false);
+  return mask;
+}
+
+// A shadow's mask: a large rectangle with cut corners, so that most rows
+// repeat. Blurred in parts on the pool's threads, and with the repeated
+// rows taken as they are, it must match the plain blur exactly.
+TEST(BlurMaskTest, LargeMasksMatchThePlainBlurExactly) {
+  sharedWorkPool().ensureThreads(2);
+  const int width = 700, height = 900;
+  std::vector<std::uint8_t> mask(width * height, 0);
+  for (int y = 40; y < height - 40; ++y) {
+    int inset = std::max({0, 100 - y, y - (height - 101)});  // 60-pixel diagonal corners
+    for (int x = 40 + inset; x < width - 40 - inset; ++x) mask[y * width + x] = 255;
+  }
+  std::vector<std::uint8_t> expected = plainBoxBlur(mask, width, height, 30);
+  blurMask(mask.data(), width, height, width, 30);
+  EXPECT_EQ(mask, expected);
 }
 
 TEST(BlurMaskTest, NoBlurAndStridePaddingAreLeftAlone) {

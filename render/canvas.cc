@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <system_error>
 #include <thread>
@@ -42,7 +43,6 @@ struct Destroyer {
 using Surface = std::unique_ptr<cairo_surface_t, Destroyer<cairo_surface_destroy>>;
 using Context = std::unique_ptr<cairo_t, Destroyer<cairo_destroy>>;
 using Pattern = std::unique_ptr<cairo_pattern_t, Destroyer<cairo_pattern_destroy>>;
-using Layout = std::unique_ptr<PangoLayout, Destroyer<g_object_unref>>;
 using FontDescription = std::unique_ptr<PangoFontDescription, Destroyer<pango_font_description_free>>;
 using FontOptions = std::unique_ptr<cairo_font_options_t, Destroyer<cairo_font_options_destroy>>;
 using GString = std::unique_ptr<gchar, Destroyer<g_free>>;
@@ -57,12 +57,30 @@ Surface surfaceOver(const Bitmap& bitmap) {
 
 // ---- Fonts ----
 
-// The text context of this thread, made on its first use: creating the first
-// loads the fontconfig configuration, which program start should not pay for.
-// A Pango font map and its contexts must stay on one thread, so each thread
-// that draws gets its own.
+// One Pango font map serves every thread, so that fonts are matched, loaded
+// and measured once per program rather than once per drawing thread. Pango
+// does not guard its font maps against use from several threads at once:
+// every call into Pango, and every use of a layout it made, holds this lock.
+// Never destroyed: a detached thread may still hold it at exit.
+std::recursive_mutex& textMutex() {
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+using TextLock = std::lock_guard<std::recursive_mutex>;
+
+struct LayoutDestroyer {
+  void operator()(PangoLayout* layout) const {
+    TextLock lock(textMutex());
+    g_object_unref(layout);
+  }
+};
+using Layout = std::unique_ptr<PangoLayout, LayoutDestroyer>;
+
+// The text context, made on first use: creating it loads the fontconfig
+// configuration, which program start should not pay for.
+// REQUIRES: the caller holds textMutex().
 PangoContext* textContext() {
-  thread_local PangoContext* context = [] {
+  static PangoContext* context = [] {
     PangoFontMap* fontMap = pango_cairo_font_map_new();
     PangoContext* made = pango_font_map_create_context(fontMap);
     g_object_unref(fontMap);  // the context keeps its own reference
@@ -125,6 +143,7 @@ int pangoUnits(double pixels) {
 // `wrapWidth` in pixels, or below 0 for no wrapping.
 Layout makeLayout(const std::string& text, const char* families, PangoWeight weight, double fontSize,
                   double wrapWidth) {
+  TextLock lock(textMutex());
   Layout layout(pango_layout_new(textContext()));
   FontDescription font(pango_font_description_from_string(""));
   pango_font_description_set_family(font.get(), families);
@@ -153,7 +172,10 @@ struct Extents {
 };
 Extents extentsOf(PangoLayout* layout) {
   PangoRectangle ink, logical;
-  pango_layout_get_extents(layout, &ink, &logical);
+  {
+    TextLock lock(textMutex());
+    pango_layout_get_extents(layout, &ink, &logical);
+  }
   auto pixels = [](const PangoRectangle& r) {
     return Rect{double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
                 double(r.height) / PANGO_SCALE};
@@ -183,6 +205,7 @@ std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double short
   if (text.empty()) return std::nullopt;
   double fontSize = caption.size / 100 * shorterSide;
   if (!(fontSize > 0)) fontSize = 0;
+  TextLock lock(textMutex());
   Layout layout =
       makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize, width);
   pango_layout_set_spacing(layout.get(), pangoUnits(0.05 * fontSize));
@@ -363,11 +386,13 @@ void drawCaption(cairo_t* cr, const LaidOutCaption& laid, const Caption& caption
     double dy = caption.shadowOffset / 100 * m.shorterSide;
     drawBlurredShadow(cr, m, bounds, radius, 0, dy, caption.shadowColor, 1, [&](cairo_t* maskContext) {
       cairo_move_to(maskContext, x, y);
+      TextLock lock(textMutex());
       pango_cairo_show_layout(maskContext, layout);
     });
   }
   setColor(cr, caption.color);
   cairo_move_to(cr, x, y);
+  TextLock lock(textMutex());
   pango_cairo_show_layout(cr, layout);
 }
 
@@ -465,7 +490,10 @@ void drawPlaceholder(cairo_t* cr, const Rect& rect, const CanvasView& view, cons
   drawPictogram(cr, view.placeholderDevice, iconSize, rect.centerX(), top);
   cairo_move_to(cr, rect.centerX() - labelExtents.logical.width / 2 - labelExtents.logical.x,
                 top + iconHeight + 0.02 * s);
-  pango_cairo_show_layout(cr, label.get());
+  {
+    TextLock lock(textMutex());
+    pango_cairo_show_layout(cr, label.get());
+  }
   cairo_restore(cr);
 }
 
@@ -546,6 +574,7 @@ std::string trimmedCaptionText(const std::string& text) {
 }
 
 std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double shorterSide, double width) {
+  TextLock lock(textMutex());
   std::optional<LaidOutCaption> laid = layoutCaption(caption, shorterSide, width);
   if (!laid) return std::nullopt;
   PangoLayout* layout = laid->layout.get();

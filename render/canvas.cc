@@ -213,6 +213,18 @@ std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double short
   return LaidOutCaption{std::move(layout), extents};
 }
 
+// Draws a laid-out caption once into a scratch mask the size of its ink.
+void drawCaptionOnce(const LaidOutCaption& laid) {
+  const Rect& ink = laid.extents.ink;
+  int width = std::clamp(static_cast<int>(std::ceil(ink.width)) + 2, 1, 8192);
+  int height = std::clamp(static_cast<int>(std::ceil(ink.height)) + 2, 1, 8192);
+  Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+  Context cr(cairo_create(mask.get()));
+  cairo_move_to(cr.get(), 1 - ink.x, 1 - ink.y);
+  TextLock lock(textMutex());
+  pango_cairo_show_layout(cr.get(), laid.layout.get());
+}
+
 // ---- Layout of the whole screen ----
 
 struct Screen {
@@ -600,6 +612,15 @@ std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double sho
     }
   }
   return info;
+}
+
+void prepareCaptions(const ScreenDesign& screen, double width, double height) {
+  const ScreenDesign bounded = drawableScreen(screen);
+  const CanvasMetrics m = canvasMetrics(width, height);
+  for (const Caption* caption : {&bounded.topText, &bounded.bottomText}) {
+    if (std::optional<LaidOutCaption> laid = layoutCaption(*caption, m.shorterSide, m.contentBox.width))
+      drawCaptionOnce(*laid);
+  }
 }
 
 // The view with its screen's numbers clamped to their ranges and its captions

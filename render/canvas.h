@@ -13,9 +13,9 @@
 // Noto Sans, Noto Sans CJK and Noto Color Emoji for other scripts and emoji.
 // The font machinery starts on the first layout (or earlier: startFontSetup).
 //
-// Several threads may draw at once: each has a font context of its own. A
-// CanvasView refers to the caller's image map and image store and is meant to
-// live for one drawing.
+// Several threads may draw at once; they share one font context, and take
+// turns at the text (see textMutex in canvas.cc). A CanvasView refers to the
+// caller's image map and image store and is meant to live for one drawing.
 #pragma once
 
 #include <map>
@@ -34,6 +34,13 @@ namespace panelora {
 // need not wait for it. The thread is not waited for: a program that ends
 // before it is done ends it, which is harmless (it only reads files).
 void startFontSetup();
+
+// Lays out the screen's captions at this canvas size and draws them once
+// off the canvas, so that their fonts are loaded and their glyphs drawn before
+// the screen's first drawing needs them; nothing else comes of it. For a
+// spare thread while the caller does slower work, such as decoding the
+// screenshot.
+void prepareCaptions(const ScreenDesign& screen, double width, double height);
 
 // The shape of the placeholder drawn where a screen has no screenshot.
 enum class PlaceholderDevice { phone, mac };

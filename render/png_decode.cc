@@ -26,6 +26,7 @@ struct PngDecoder {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int passes = 1;
+  bool hasAlpha = true;  // false: every pixel comes out opaque
   Orientation orientation = 1;
   std::string_view iccProfile;    // embedded profile, owned by `info`
   ColorConversionRef conversion;  // to sRGB; nullptr to keep the pixels as they are
@@ -60,7 +61,7 @@ void premultiply(std::uint32_t* row, png_uint_32 width) {
 // Converts one row to sRGB where the file asks for it, then premultiplies it.
 void finishRow(const PngDecoder& d, std::uint32_t* row) {
   if (d.conversion) d.conversion->convert(row, d.width);
-  premultiply(row, d.width);
+  if (d.hasAlpha) premultiply(row, d.width);
 }
 
 std::uint32_t bigEndian32(const unsigned char* bytes) {
@@ -91,6 +92,11 @@ bool readHeader(PngDecoder& d) {
   if (setjmp(png_jmpbuf(d.png))) return false;
   png_set_read_fn(d.png, &d, readFromMemory);
   png_set_user_limits(d.png, kMaxSourceSide, kMaxSourceSide);
+#ifdef PNG_IGNORE_ADLER32
+  // Every chunk's CRC is still checked, the image data's included; the
+  // zlib checksum over the same bytes adds nothing but time.
+  png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(d.png, d.info);
 
   int bitDepth = 0, colorType = 0, interlace = 0;
@@ -101,7 +107,8 @@ bool readHeader(PngDecoder& d) {
   png_set_expand(d.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   if (bitDepth == 16) png_set_scale_16(d.png);
   if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(d.png);
-  bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(d.png, d.info, PNG_INFO_tRNS);
+  const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(d.png, d.info, PNG_INFO_tRNS);
+  d.hasAlpha = hasAlpha;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   if (hasAlpha)
     png_set_swap_alpha(d.png);  // RGBA to ARGB

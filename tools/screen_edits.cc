@@ -158,6 +158,14 @@ void applyCaptionStyle(const Arguments& style, Caption& caption) {
   if (auto offset = style.number("shadow_offset")) caption.shadowOffset = kShadowOffsetRange.clamp(*offset);
 }
 
+void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen) {
+  if (auto text = arguments.string("top_text")) screen.topText.text = captionText(*text, "top_text");
+  if (auto text = arguments.string("bottom_text")) screen.bottomText.text = captionText(*text, "bottom_text");
+  if (auto style = arguments.object("top_text_style")) applyCaptionStyle(Arguments(*style), screen.topText);
+  if (auto style = arguments.object("bottom_text_style"))
+    applyCaptionStyle(Arguments(*style), screen.bottomText);
+}
+
 void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& arguments,
                         ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto path = arguments.string("screenshot_path")) {
@@ -166,11 +174,7 @@ void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& 
     else
       screen.screenshotName = importImage(files, images, *path, package, importedPaths);
   }
-  if (auto text = arguments.string("top_text")) screen.topText.text = captionText(*text, "top_text");
-  if (auto text = arguments.string("bottom_text")) screen.bottomText.text = captionText(*text, "bottom_text");
-  if (auto style = arguments.object("top_text_style")) applyCaptionStyle(Arguments(*style), screen.topText);
-  if (auto style = arguments.object("bottom_text_style"))
-    applyCaptionStyle(Arguments(*style), screen.bottomText);
+  applyCaptionChanges(arguments, screen);
   if (auto background = arguments.object("background"))
     applyBackground(files, images, Arguments(*background), screen.background, package, importedPaths);
   if (auto scale = arguments.number("screenshot_scale"))

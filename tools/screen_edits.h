@@ -44,6 +44,10 @@ OrderedJson backgroundProperty();
 void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& arguments,
                         ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths);
 
+// The caption fields of applyScreenChanges alone: top_text, bottom_text and
+// their style objects; throws as it does.
+void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen);
+
 // Applies a caption style object's fields to `caption`, each number clamped
 // to its range in project/limits.h (size 1–30, offset -100–100, shadow blur
 // 0–10, shadow offset -10–10).

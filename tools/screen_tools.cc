@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/numbers.h"
+#include "base/work_pool.h"
 #include "project/defaults.h"
 #include "project/package.h"
+#include "render/canvas.h"
 #include "tools/lookup.h"
 #include "tools/project_access.h"
 #include "tools/screen_edits.h"
@@ -30,6 +32,28 @@ std::size_t insertionIndex(const Arguments& arguments, std::size_t count) {
   return index >= static_cast<double>(count) ? count : static_cast<std::size_t>(index);
 }
 
+// A screenshot to import is decoded before the reply, which takes a while:
+// meanwhile a spare thread lays out the screen's captions as they will be,
+// so that the screen's first drawing finds their fonts loaded.
+void prepareCaptionsMeanwhile(const Arguments& arguments, ScreenDesign screen, const ScreenGroup& group) {
+  if (!arguments.string("screenshot_path")) return;
+  try {
+    applyCaptionChanges(arguments, screen);
+  } catch (const std::exception&) {
+    return;  // the call itself reports it
+  }
+  WorkPool& pool = sharedWorkPool();
+  pool.ensureThreads(processorCount());
+  pool.submit(
+      [screen = std::move(screen), width = double(group.canvasWidth), height = double(group.canvasHeight)] {
+        try {
+          prepareCaptions(screen, width, height);
+        } catch (...) {
+          // Only a warmer cache is lost.
+        }
+      });
+}
+
 std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
   const std::size_t groupIndex = findGroup(arguments.requiredString("group"), package.project);
   const ScreenGroup& group = package.project.groups[groupIndex];
@@ -45,6 +69,7 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
     screen = newGroup(group.platform, group.kind).screens.front();
     screen.topText.text.clear();
   }
+  prepareCaptionsMeanwhile(arguments, screen, group);
   ImportedPaths importedPaths;
   applyScreenChanges(context.files, context.images, arguments, screen, package, importedPaths);
 

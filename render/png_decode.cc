@@ -1,11 +1,19 @@
-// PNG reading with libpng. Errors inside libpng come back by longjmp to the
-// setjmp in the function that called it; those functions hold no objects
-// with destructors, so nothing is skipped. All state lives in PngDecoder.
+// PNG reading with libpng, and for the common screenshot formats a faster
+// way to the pixels (see decodeWhole). Errors inside libpng come back by
+// longjmp to the setjmp in the function that called it; those functions hold
+// no objects with destructors, so nothing is skipped. All state lives in
+// PngDecoder.
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "render/color_profile.h"
 #include "render/image_decode.h"
@@ -26,7 +34,10 @@ struct PngDecoder {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int passes = 1;
-  bool hasAlpha = true;  // false: every pixel comes out opaque
+  int bitDepth = 0;
+  int colorType = 0;
+  bool hasTransparentColor = false;  // a tRNS chunk
+  bool hasAlpha = true;              // false: every pixel comes out opaque
   Orientation orientation = 1;
   std::string_view iccProfile;    // embedded profile, owned by `info`
   ColorConversionRef conversion;  // to sRGB; nullptr to keep the pixels as they are
@@ -101,6 +112,9 @@ bool readHeader(PngDecoder& d) {
 
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(d.png, d.info, &d.width, &d.height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  d.bitDepth = bitDepth;
+  d.colorType = colorType;
+  d.hasTransparentColor = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
   if (d.width == 0 || d.height == 0) return false;
   if (static_cast<std::int64_t>(d.width) * d.height > kMaxSourcePixels) return false;
 
@@ -140,6 +154,131 @@ bool readHeader(PngDecoder& d) {
     d.orientation = exifOrientation({reinterpret_cast<const char*>(exif), exifLength});
 #endif
   return true;
+}
+
+// ---- 8-bit RGB and RGBA without interlacing, inflated in one go ----
+//
+// zlib's streaming inflate is slow on the long repeats that screenshots are
+// made of (21 ms for a phone screenshot whose data libdeflate inflates in
+// 2 ms). For these formats, at full size and upright, the image data is
+// gathered from the IDAT chunks (each one's CRC checked), inflated at once
+// into the end of the bitmap's own pixel buffer, which holds it with a byte a
+// row to spare, and the rows are then unfiltered and widened from the top:
+// each row's pixels end before the next row's data begins, so nothing is
+// overwritten before it is read, and no buffer as large as the image is
+// needed besides the bitmap.
+
+std::uint8_t paeth(int left, int above, int upperLeft) {
+  int p = left + above - upperLeft;
+  int pa = std::abs(p - left), pb = std::abs(p - above), pc = std::abs(p - upperLeft);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(left);
+  return static_cast<std::uint8_t>(pb <= pc ? above : upperLeft);
+}
+
+// Undoes a row's filter in place; `above` is the previous row unfiltered
+// (zeros for the first). False for an unknown filter type.
+bool unfilter(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int bpp) {
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = bpp; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < bytes; ++i) {
+        int left = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
+        row[i] = static_cast<std::uint8_t>(row[i] + ((left + above[i]) >> 1));
+      }
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < bytes; ++i) {
+        bool first = i < static_cast<std::size_t>(bpp);
+        row[i] = static_cast<std::uint8_t>(
+            row[i] + paeth(first ? 0 : row[i - bpp], above[i], first ? 0 : above[i - bpp]));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The image data (the IDAT chunks' contents joined) from `position`, where
+// the first IDAT's data begins; nothing when a chunk is cut short or fails
+// its CRC. `joined` holds the data when it spans several chunks.
+std::optional<std::string_view> imageData(const unsigned char* data, std::size_t size, std::size_t position,
+                                          std::string& joined) {
+  std::size_t header = position - 8;  // the first IDAT's length and type
+  std::vector<std::string_view> parts;
+  while (size - header >= 12 && std::memcmp(data + header + 4, "IDAT", 4) == 0) {
+    std::uint32_t length = bigEndian32(data + header);
+    if (length > size - header - 12) return std::nullopt;
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, data + header + 4, length + 4));
+    if (crc != bigEndian32(data + header + 8 + length)) return std::nullopt;
+    parts.emplace_back(reinterpret_cast<const char*>(data + header + 8), length);
+    header += std::size_t{length} + 12;
+  }
+  if (parts.size() == 1) return parts.front();
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+// The whole image by the way above, or nullptr when it does not apply or
+// the data is not as expected (the caller then reads it with libpng, which
+// gives the verdict on damaged data).
+BitmapRef decodeWhole(const PngDecoder& d) {
+  const bool rgba = d.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+  if (d.bitDepth != 8 || !(rgba || d.colorType == PNG_COLOR_TYPE_RGB) || d.hasTransparentColor ||
+      d.passes != 1 || d.orientation != 1 || d.position < 16 ||
+      std::memcmp(d.data + d.position - 4, "IDAT", 4) != 0)
+    return nullptr;
+  const int width = static_cast<int>(d.width), height = static_cast<int>(d.height);
+  if (Size capped = cappedSize(width, height); capped.width != width || capped.height != height)
+    return nullptr;
+
+  std::string joined;
+  std::optional<std::string_view> compressed = imageData(d.data, d.size, d.position, joined);
+  if (!compressed) return nullptr;
+
+  const int bpp = rgba ? 4 : 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
+  const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+  const std::size_t filteredBytes = static_cast<std::size_t>(height) * (rowBytes + 1);
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->width = width;
+  bitmap->height = height;
+  // Room for the filtered rows at the end: RGB takes less than the pixels,
+  // RGBA a byte a row more.
+  bitmap->pixels.resize(std::max(pixelCount, (filteredBytes + 3) / 4));
+  auto* buffer = reinterpret_cast<std::uint8_t*>(bitmap->pixels.data());
+  std::uint8_t* filtered = buffer + bitmap->pixels.size() * 4 - filteredBytes;
+
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return nullptr;
+  std::size_t inflated = 0;
+  libdeflate_result result = libdeflate_zlib_decompress(inflater, compressed->data(), compressed->size(),
+                                                        filtered, filteredBytes, &inflated);
+  libdeflate_free_decompressor(inflater);
+  if (result != LIBDEFLATE_SUCCESS || inflated != filteredBytes) return nullptr;
+
+  std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* source = filtered + static_cast<std::size_t>(y) * (rowBytes + 1);
+    std::memcpy(row.data(), source + 1, rowBytes);  // before the pixels of this row overwrite it
+    if (!unfilter(source[0], row.data(), above.data(), rowBytes, bpp)) return nullptr;
+    std::uint32_t* pixels = bitmap->pixels.data() + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* p = row.data();
+    for (int x = 0; x < width; ++x, p += bpp) {
+      std::uint32_t alpha = rgba ? p[3] : 0xFF;
+      pixels[x] = alpha << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
+    finishRow(d, pixels);
+    std::swap(row, above);
+  }
+  bitmap->pixels.resize(pixelCount);
+  return bitmap;
 }
 
 // Streams a non-interlaced image's rows into the writer.
@@ -186,6 +325,7 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRef
   // An interlaced image is read whole (4 bytes a pixel) before any row is final.
   if (d.passes > 1 && std::int64_t{4} * d.width * d.height > bufferBudget)
     return refused(refusal, DecodeRefusal::Reason::needsTooMuchMemory, d.width, d.height, "interlaced PNG");
+  if (BitmapRef whole = decodeWhole(d)) return whole;
   Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
   d.writer =
       std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);

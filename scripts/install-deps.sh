@@ -14,7 +14,7 @@ done
 
 if [ "$(uname -s)" = "Darwin" ]; then
   # macOS: Homebrew provides the same libraries; Apple's clang has no libFuzzer, Homebrew's llvm does.
-  brew install cmake pkg-config nlohmann-json cairo pango libpng jpeg-turbo libexif little-cms2 \
+  brew install cmake pkg-config nlohmann-json cairo pango libpng libdeflate jpeg-turbo libexif little-cms2 \
     googletest google-benchmark node android-platform-tools || true
   if $fuzz; then brew install llvm || true; fi
   exit 0
@@ -24,7 +24,7 @@ packages=(
   build-essential cmake pkg-config git clang-format dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev liblcms2-dev
+  libcairo2-dev libpango1.0-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev liblcms2-dev
   fontconfig fonts-inter fonts-quicksand fonts-noto-core fonts-jetbrains-mono
   fonts-noto-cjk fonts-noto-color-emoji
   nodejs npm adb xdg-utils

@@ -10,7 +10,6 @@
 #include <csetjmp>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -192,21 +191,13 @@ void appendChunk(std::string& png, const char* type, const std::string& data) {
 
 std::optional<std::string> encodePngInBands(const Bitmap& bitmap, const PngSettings& settings, int bands) {
   std::vector<Band> parts(static_cast<std::size_t>(bands));
-  std::vector<std::thread> threads;
   auto rowOf = [&](int band) { return static_cast<int>(std::int64_t(bitmap.height) * band / bands); };
-  try {
-    for (int b = 1; b < bands; ++b) {
-      threads.emplace_back(
-          [&, b] { deflateBand(bitmap, rowOf(b), rowOf(b + 1), b == bands - 1, settings, parts[b]); });
-    }
-  } catch (...) {
-    // Fewer threads than bands: the rest run here.
-  }
-  for (int b = int(threads.size()) + 1; b < bands; ++b) {
-    deflateBand(bitmap, rowOf(b), rowOf(b + 1), b == bands - 1, settings, parts[b]);
-  }
-  deflateBand(bitmap, 0, rowOf(1), bands == 1, settings, parts[0]);
-  for (std::thread& thread : threads) thread.join();
+  // The bands run on the shared pool's free threads and this one; with no
+  // thread free, all of them here.
+  sharedWorkPool().runParts(parts.size(), [&](std::size_t part) {
+    const int b = static_cast<int>(part);
+    deflateBand(bitmap, rowOf(b), rowOf(b + 1), b == bands - 1, settings, parts[part]);
+  });
   try {
     std::string png = "\x89PNG\r\n\x1A\n";
     std::string header;
@@ -241,12 +232,17 @@ std::optional<std::string> encodePngInBands(const Bitmap& bitmap, const PngSetti
   }
 }
 
+// Images this large are encoded in bands by default: a 1024 x 500 one takes
+// some 12 ms in one stream.
+constexpr std::int64_t kPixelsForBands = 256 * 1024;
+
 // The bands an image is encoded in (see PngSettings::bands).
 int bandCount(const Bitmap& bitmap, const PngSettings& settings) {
   if (settings.filters != PNG_FILTER_UP) return 1;
   int bands = settings.bands;
   if (bands == 0) {
-    bands = std::int64_t(bitmap.width) * bitmap.height >= 2'000'000 ? static_cast<int>(processorCount()) : 1;
+    bands = std::int64_t(bitmap.width) * bitmap.height >= kPixelsForBands ? static_cast<int>(processorCount())
+                                                                          : 1;
   }
   return std::clamp(bands, 1, std::max(1, bitmap.height));
 }

@@ -26,10 +26,11 @@ struct PngSettings {
   int filters = 0x20;        // libpng PNG_FILTER_* bits (0x20 = Up); several bits = chosen per row
   int strategy = 0;          // zlib strategy (0 = Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...)
   // With the Up filter alone, rows are split into this many bands that are
-  // compressed at once on threads of their own and joined into one zlib
-  // stream (each band primed with the 32 KiB before it, so files grow by a
-  // fraction of a percent). 0: one band per processor for images of two
-  // megapixels or more, else one. 1: a single stream.
+  // compressed at once on the shared work pool's free threads and joined
+  // into one zlib stream (each band primed with the 32 KiB before it, so
+  // files differ in size by a fraction of a percent). 0: one band per
+  // processor for images of a quarter megapixel or more, else one. 1: a
+  // single stream.
   int bands = 0;
 };
 

@@ -2,11 +2,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
 
 #include "base/numbers.h"
+#include "base/work_pool.h"
 #include "render/corners.h"
 #include "render/image_decode.h"
 #include "render/resample.h"
@@ -84,21 +86,37 @@ BitmapRef roundCorners(const Bitmap& source, double radius) {
 
 // roundCorners(source, radius) resampled to width x height, rounded a band
 // of rows at a time into the reducer: the whole rounded copy, as large as the
-// source, is never held. nullptr when Cairo cannot do it.
+// source, is never held. The target's rows are made in parts, on the shared
+// pool's free threads. nullptr when Cairo cannot do it.
 BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, int height) {
   constexpr int kBandRows = 64;
-  AreaReducer reducer(source.width, source.height, width, height);
-  Bitmap band(source.width, std::min(kBandRows, source.height), Bitmap::unset);
-  for (int top = 0; top < source.height; top += band.height) {
-    int rows = std::min(band.height, source.height - top);
-    std::fill_n(band.pixels.data(), static_cast<std::size_t>(rows) * source.width, 0u);
-    if (!drawRoundedRows(source, radius, band.pixels.data(), top, rows)) return nullptr;
-    for (int y = 0; y < rows; ++y)
-      reducer.addRow(band.pixels.data() + static_cast<std::size_t>(y) * band.width);
+  const std::size_t parts =
+      std::min<std::size_t>({processorCount(), static_cast<std::size_t>(height),
+                             static_cast<std::size_t>(source.height / (4 * kBandRows) + 1)});
+  auto rowOf = [&](std::size_t part) { return static_cast<int>(std::int64_t{height} * part / parts); };
+  std::vector<Bitmap> made(parts);
+  sharedWorkPool().runParts(parts, [&](std::size_t part) {
+    AreaReducer reducer(source.width, source.height, width, height, rowOf(part), rowOf(part + 1));
+    Bitmap band(source.width, std::min(kBandRows, source.height), Bitmap::unset);
+    for (int top = reducer.firstSourceRow(); top < reducer.endSourceRow(); top += band.height) {
+      int rows = std::min(band.height, reducer.endSourceRow() - top);
+      std::fill_n(band.pixels.data(), static_cast<std::size_t>(rows) * source.width, 0u);
+      if (!drawRoundedRows(source, radius, band.pixels.data(), top, rows)) return;
+      for (int y = 0; y < rows; ++y)
+        reducer.addRow(band.pixels.data() + static_cast<std::size_t>(y) * band.width);
+    }
+    made[part] = reducer.finish();
+  });
+  if (parts == 1) return made[0].width == 0 ? nullptr : std::make_shared<const Bitmap>(std::move(made[0]));
+  auto reduced = std::make_shared<Bitmap>(width, height, Bitmap::unset);
+  std::size_t at = 0;
+  for (const Bitmap& part : made) {
+    if (part.width == 0) return nullptr;
+    std::copy(part.pixels.begin(), part.pixels.end(),
+              reduced->pixels.begin() + static_cast<std::ptrdiff_t>(at));
+    at += part.pixels.size();
   }
-  Bitmap reduced = reducer.finish();
-  if (reduced.width == 0) return nullptr;
-  return std::make_shared<const Bitmap>(std::move(reduced));
+  return reduced;
 }
 
 }  // namespace

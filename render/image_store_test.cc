@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "project/package.h"
 #include "project/project_json.h"
 #include "render/decode_fixtures.h"
@@ -197,6 +198,13 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
   // Corners of 50 px: the lower ones cross the boundary between two bands.
   EXPECT_EQ(store.reducedImage("shot.png", images, 30, 70, 35)->pixels,
             resampled(*store.roundedImage("shot.png", images, 30), 70, 35).pixels);
+  // A tall image is reduced in parts on several threads where there are.
+  sharedWorkPool().ensureThreads(2);
+  images.emplace("tall.png", ImageData(fixtures::rgbaPng(90, 1500, [](int x, int y) {
+                   return std::uint32_t(x * 2 + y) << 8 | 0xFFu;
+                 })));
+  EXPECT_EQ(store.reducedImage("tall.png", images, 12, 30, 499)->pixels,
+            resampled(*store.roundedImage("tall.png", images, 12), 30, 499).pixels);
 }
 
 TEST_F(ImageStoreTest, RoundedCornersAreTransparentAndTheRestUntouched) {

@@ -25,16 +25,21 @@ AreaReducer::Taps AreaReducer::areaTaps(int sourceSize, int targetSize) {
   return taps;
 }
 
-AreaReducer::AreaReducer(int sourceWidth, int sourceHeight, int width, int height)
-    : sourceWidth_(sourceWidth),
-      sourceHeight_(sourceHeight),
-      columns_(areaTaps(sourceWidth, width)),
+AreaReducer::AreaReducer(int sourceWidth, int sourceHeight, int width, int height, int firstRow, int endRow)
+    : columns_(areaTaps(sourceWidth, width)),
       rows_(areaTaps(sourceHeight, height)),
-      target_(width, height, Bitmap::unset),  // finish() hands it out only when every row is written
-      line_(static_cast<std::size_t>(width) * 4) {}
+      firstRow_(firstRow),
+      endRow_(endRow < 0 ? height : endRow),
+      firstSourceRow_(rows_.source[rows_.first[firstRow_]]),
+      endSourceRow_(rows_.source[rows_.first[endRow_] - 1] + 1),
+      // finish() hands it out only when every row is written
+      target_(width, endRow_ - firstRow_, Bitmap::unset),
+      line_(static_cast<std::size_t>(width) * 4),
+      rowsAdded_(firstSourceRow_),
+      nextRow_(firstRow_) {}
 
 void AreaReducer::addRow(const std::uint32_t* source) {
-  if (rowsAdded_ >= sourceHeight_) return;
+  if (rowsAdded_ >= endSourceRow_) return;
   const int sourceRow = rowsAdded_++;
   const int width = target_.width;
   for (int x = 0; x < width; ++x) {
@@ -52,7 +57,7 @@ void AreaReducer::addRow(const std::uint32_t* source) {
   }
   // The target rows this source row falls in are consecutive, from the
   // first unfinished one on; each gathers its taps in source order.
-  for (int y = nextRow_; y < target_.height; ++y) {
+  for (int y = nextRow_; y < endRow_; ++y) {
     int firstTap = rows_.first[y], endTap = rows_.first[y + 1];
     if (firstTap < endTap && rows_.source[firstTap] > sourceRow) break;
     std::size_t index = static_cast<std::size_t>(y - nextRow_);
@@ -65,7 +70,7 @@ void AreaReducer::addRow(const std::uint32_t* source) {
     }
   }
   // Rows whose last tap this was are complete.
-  while (nextRow_ < target_.height) {
+  while (nextRow_ < endRow_) {
     int endTap = rows_.first[nextRow_ + 1];
     if (endTap > rows_.first[nextRow_] && rows_.source[endTap - 1] > sourceRow) break;
     if (sums_.empty()) sums_.emplace_back(line_.size(), 0.0f);
@@ -76,7 +81,7 @@ void AreaReducer::addRow(const std::uint32_t* source) {
 
 void AreaReducer::emitRow(int y, const std::vector<float>& sum) {
   const int width = target_.width;
-  std::uint32_t* out = target_.pixels.data() + static_cast<std::size_t>(y) * width;
+  std::uint32_t* out = target_.pixels.data() + static_cast<std::size_t>(y - firstRow_) * width;
   for (int x = 0; x < width; ++x) {
     const float* s = sum.data() + 4 * x;
     auto channel = [](float value, float limit) {
@@ -89,7 +94,7 @@ void AreaReducer::emitRow(int y, const std::vector<float>& sum) {
 }
 
 Bitmap AreaReducer::finish() {
-  if (rowsAdded_ != sourceHeight_ || nextRow_ != target_.height) return Bitmap();
+  if (rowsAdded_ != endSourceRow_ || nextRow_ != endRow_) return Bitmap();
   return std::move(target_);
 }
 

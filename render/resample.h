@@ -20,16 +20,25 @@ Bitmap resampled(const Bitmap& bitmap, int width, int height);
 
 // The same filter fed one source row at a time, top to bottom, for sources
 // that are never whole in memory: the result is resampled()'s, pixel for
-// pixel. Holds the target and a few rows of sums.
+// pixel. Holds the target and a few rows of sums. It can make a stretch of
+// the target's rows alone, from the source rows they cover, so that several
+// reducers can share one target's rows between threads.
 class AreaReducer {
  public:
-  // REQUIRES: all sizes >= 1.
-  AreaReducer(int sourceWidth, int sourceHeight, int width, int height);
+  // Makes target rows [firstRow, endRow) of the width x height reduction
+  // (all of them by default).
+  // REQUIRES: all sizes >= 1; 0 <= firstRow < endRow <= height.
+  AreaReducer(int sourceWidth, int sourceHeight, int width, int height, int firstRow = 0, int endRow = -1);
 
-  // Takes the next source row (sourceWidth pixels); rows past the last are
-  // ignored.
+  // The source rows those target rows cover: [firstSourceRow(), endSourceRow()).
+  int firstSourceRow() const { return firstSourceRow_; }
+  int endSourceRow() const { return endSourceRow_; }
+
+  // Takes the next source row (sourceWidth pixels), from firstSourceRow()
+  // on; rows past endSourceRow() are ignored.
   void addRow(const std::uint32_t* row);
-  // The target once every source row has been added, else an empty bitmap.
+  // The target rows (endRow - firstRow of them) once every source row they
+  // cover has been added, else an empty bitmap.
   Bitmap finish();
 
  private:
@@ -41,13 +50,14 @@ class AreaReducer {
   static Taps areaTaps(int sourceSize, int targetSize);
   void emitRow(int y, const std::vector<float>& sum);
 
-  int sourceWidth_, sourceHeight_;
   Taps columns_, rows_;
-  Bitmap target_;
+  int firstRow_, endRow_;
+  int firstSourceRow_, endSourceRow_;
+  Bitmap target_;                        // rows firstRow_ ... endRow_ - 1
   std::vector<float> line_;              // the latest source row resampled across, 4 floats a pixel
   std::deque<std::vector<float>> sums_;  // target rows nextRow_, nextRow_ + 1, ... being gathered
-  int rowsAdded_ = 0;
-  int nextRow_ = 0;
+  int rowsAdded_;                        // the next source row expected
+  int nextRow_;                          // the first target row not yet written
 };
 
 }  // namespace panelora

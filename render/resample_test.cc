@@ -49,5 +49,32 @@ TEST(ResampledTest, LargeReductionKeepsTheMeanAndValidPremultipliedPixels) {
   EXPECT_EQ(resampled(source, 0, -3).width, 1);  // at least one pixel
 }
 
+// Reducers making parts of the target's rows from the source rows those
+// cover give, put together, resampled()'s result.
+TEST(AreaReducerTest, PartsOfTheTargetPutTogetherGiveTheWholeReduction) {
+  Bitmap source(37, 101);
+  for (std::size_t i = 0; i < source.pixels.size(); ++i)
+    source.pixels[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u & 0xFFFFFF);
+  struct Case {
+    int width, height;
+    std::vector<int> splits;  // target rows where a part begins
+  };
+  for (const Case& c : {Case{10, 30, {0, 15}}, Case{7, 33, {0, 1, 11, 32}}, Case{37, 101, {0, 50}},
+                        Case{5, 200, {0, 99, 100}}}) {
+    Bitmap whole = resampled(source, c.width, c.height);
+    PixelBuffer joined;
+    for (std::size_t p = 0; p < c.splits.size(); ++p) {
+      int end = p + 1 < c.splits.size() ? c.splits[p + 1] : c.height;
+      AreaReducer reducer(source.width, source.height, c.width, c.height, c.splits[p], end);
+      for (int y = reducer.firstSourceRow(); y < reducer.endSourceRow(); ++y)
+        reducer.addRow(source.pixels.data() + static_cast<std::size_t>(y) * source.width);
+      Bitmap part = reducer.finish();
+      ASSERT_EQ(part.height, end - c.splits[p]);
+      joined.insert(joined.end(), part.pixels.begin(), part.pixels.end());
+    }
+    EXPECT_EQ(joined, whole.pixels) << c.width << "x" << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace panelora

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/work_pool.h"
 #include "render/color_profile.h"
 #include "render/decode_fixtures.h"
 #include "render/image_store.h"
@@ -208,6 +209,24 @@ TEST(DecodePng, EveryRowFilterGivesTheSamePixelsAsTheRowReader) {
       EXPECT_EQ(bitmap->pixels, expected->pixels) << colorType << " " << filters;
     }
   }
+}
+
+// A tagged image's rows are converted in parts on the pool's threads: every
+// row must come out as the row-by-row reader converts it.
+TEST(DecodePng, EveryRowOfATallTaggedImageIsConverted) {
+  sharedWorkPool().ensureThreads(2);
+  auto colour = [](int x, int y) -> std::uint32_t {
+    return std::uint32_t(x * 3) << 24 | std::uint32_t(y % 256) << 16 | std::uint32_t(x + y) << 8 | 0xC0;
+  };
+  std::string plain =
+      fixtures::withIccProfile(fixtures::rgbaPng(40, 700, colour), fixtures::displayP3Profile());
+  std::string rowByRow =
+      fixtures::withIccProfile(fixtures::rgbaPng(40, 700, colour, true), fixtures::displayP3Profile());
+  BitmapRef converted = decodeImage(plain), expected = decodeImage(rowByRow);
+  ASSERT_NE(converted, nullptr);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_NE(converted->pixels, decodeImage(fixtures::rgbaPng(40, 700, colour))->pixels);  // converted at all
+  EXPECT_EQ(converted->pixels, expected->pixels);
 }
 
 // An animated PNG shows its default image (the IDAT data); later frames are ignored.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "render/color_profile.h"
 #include "render/image_decode.h"
 
@@ -274,8 +275,22 @@ BitmapRef decodeWhole(const PngDecoder& d) {
       std::uint32_t alpha = rgba ? p[3] : 0xFF;
       pixels[x] = alpha << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
     }
-    finishRow(d, pixels);
     std::swap(row, above);
+  }
+  // Converting colours (a phone's Display P3, say) and premultiplying take
+  // longer than all of the above: the rows are finished in parts, on the
+  // shared pool's free threads.
+  if (d.conversion || d.hasAlpha) {
+    const std::size_t parts =
+        std::min<std::size_t>(processorCount(), static_cast<std::size_t>(height / 64 + 1));
+    sharedWorkPool().runParts(parts, [&](std::size_t part) {
+      const int first = static_cast<int>(std::int64_t{height} * static_cast<std::int64_t>(part) /
+                                         static_cast<std::int64_t>(parts));
+      const int end = static_cast<int>(std::int64_t{height} * static_cast<std::int64_t>(part + 1) /
+                                       static_cast<std::int64_t>(parts));
+      for (int y = first; y < end; ++y)
+        finishRow(d, bitmap->pixels.data() + static_cast<std::size_t>(y) * width);
+    });
   }
   bitmap->pixels.resize(pixelCount);
   return bitmap;

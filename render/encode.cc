@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/work_pool.h"
+#include "render/deflate_stream.h"
 #include "render/resample.h"
 
 namespace panelora {
@@ -80,15 +81,16 @@ bool writePngRows(png_structp png, png_infop info, const Bitmap& bitmap, const P
 // ---- PNG with row bands compressed in parallel ----
 //
 // The image data is one zlib stream of the filtered rows (a filter byte, then
-// the row). Each band of rows is deflated on its own as raw deflate data
-// that ends on a byte boundary (Z_SYNC_FLUSH; the last band Z_FINISH), primed
-// with the 32 KiB of filtered data before it; the bands joined behind a zlib
-// header, with the Adler-32 of the whole combined from the bands', make the
-// stream. The checksums come from libdeflate, whose vectorised Adler-32 and
-// CRC-32 take a tenth of zlib's time.
+// the row). The rows are cut into bands, compressed at once on several
+// threads, and each band into pieces of about a megabyte, each compressed by
+// libdeflate (faster than zlib and a few percent smaller, but it only makes
+// whole streams) and made continuable (render/deflate_stream.h) unless it is
+// the image's last. The pieces joined behind a zlib header, with the
+// Adler-32 of the whole combined from the bands', make the stream. The
+// checksums come from libdeflate too: its vectorised Adler-32 and CRC-32
+// take a tenth of zlib's time.
 
 constexpr int kUpFilter = 2;
-constexpr std::size_t kWindow = 32 * 1024;
 
 // Rows filtered with Up (row 0 with None), filter byte first. Asked for rows
 // in order, it converts each row to RGB once: the row above is the one
@@ -134,49 +136,62 @@ struct Band {
   bool ok = false;
 };
 
+// Filtered rows are compressed this many bytes at a time, each piece a whole
+// libdeflate stream made continuable; a piece cannot refer back into the one
+// before it, which costs a fraction of a percent of size at this length.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// This thread's compressor for `level`, kept for the next image (making one
+// takes its tables afresh).
+libdeflate_compressor* compressorFor(int level) {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  thread_local int compressorLevel = -1;
+  if (!compressor || compressorLevel != level) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+    compressorLevel = compressor ? level : -1;
+  }
+  return compressor.get();
+}
+
 void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngSettings& settings,
                  Band& band) {
-  z_stream z{};
-  if (deflateInit2(&z, std::clamp(settings.compressionLevel, 0, 9), Z_DEFLATED, -15, 8, settings.strategy) !=
-      Z_OK) {
-    return;
-  }
   try {
+    libdeflate_compressor* compressor = compressorFor(std::clamp(settings.compressionLevel, 0, 9));
+    if (!compressor) return;
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
+    const int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
     UpFilter filter(bitmap);
-    std::vector<std::uint8_t> filtered(rowBytes);
-    if (first > 0) {  // prime with the filtered rows just before the band
-      std::size_t rows = std::min<std::size_t>(first, (kWindow + rowBytes - 1) / rowBytes);
-      std::vector<std::uint8_t> window(rows * rowBytes);
-      for (std::size_t i = 0; i < rows; ++i)
-        filter.filter(first - int(rows) + int(i), window.data() + i * rowBytes);
-      std::size_t keep = std::min(window.size(), kWindow);
-      deflateSetDictionary(&z, window.data() + window.size() - keep, static_cast<uInt>(keep));
+    // Kept by the thread for the next image, so that their pages are not
+    // touched afresh each time.
+    thread_local std::vector<std::uint8_t> filtered, out;
+    for (int top = first; top < end; top += rowsPerPiece) {
+      const int rows = std::min(rowsPerPiece, end - top);
+      filtered.resize(static_cast<std::size_t>(rows) * rowBytes);
+      for (int y = 0; y < rows; ++y)
+        filter.filter(top + y, filtered.data() + static_cast<std::size_t>(y) * rowBytes);
+      band.adler =
+          libdeflate_adler32(static_cast<std::uint32_t>(band.adler), filtered.data(), filtered.size());
+      band.length += filtered.size();
+      out.resize(libdeflate_deflate_compress_bound(compressor, filtered.size()));
+      std::size_t size =
+          libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
+      if (size == 0) return;
+      std::string piece(reinterpret_cast<const char*>(out.data()), size);
+      if (!(last && top + rows == end)) {
+        std::optional<std::string> open = continuable(std::move(piece));
+        if (!open) return;
+        piece = std::move(*open);
+      }
+      band.deflated += piece;
     }
-    std::vector<unsigned char> out(1 << 16);
-    auto pump = [&](int flush) {
-      do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        int status = deflate(&z, flush);
-        if (status == Z_STREAM_ERROR) throw std::bad_alloc();
-        band.deflated.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
-      } while (z.avail_out == 0);
-    };
-    for (int y = first; y < end; ++y) {
-      filter.filter(y, filtered.data());
-      band.adler = libdeflate_adler32(static_cast<std::uint32_t>(band.adler), filtered.data(), rowBytes);
-      band.length += rowBytes;
-      z.next_in = filtered.data();
-      z.avail_in = static_cast<uInt>(rowBytes);
-      pump(Z_NO_FLUSH);
-    }
-    pump(last ? Z_FINISH : Z_SYNC_FLUSH);
     band.ok = true;
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     band.ok = false;
   }
-  deflateEnd(&z);
 }
 
 void appendChunk(std::string& png, const char* type, const std::string& data) {
@@ -281,7 +296,8 @@ constexpr int kBitmapPixelFormat = std::endian::native == std::endian::little ? 
 
 std::optional<std::string> encodePng(const Bitmap& bitmap, const PngSettings& settings) {
   if (bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
-  if (int bands = bandCount(bitmap, settings); bands > 1) return encodePngInBands(bitmap, settings, bands);
+  if (settings.filters == PNG_FILTER_UP)
+    return encodePngInBands(bitmap, settings, bandCount(bitmap, settings));
   PngOutput output;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (!png) return std::nullopt;

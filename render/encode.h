@@ -18,19 +18,19 @@ namespace panelora {
 
 // How the PNG encoder compresses. The defaults are tuned for rendered
 // screens (gradients, flat colour, text, app screenshots): the Up filter on
-// every row and zlib level 4 encode two to three times faster than libpng's
-// defaults (level 6, adaptive filtering) for files at most about 8 % larger
-// (bench/render_bench.cc measures both).
+// every row, compressed by libdeflate at level 4, encodes several times
+// faster than libpng's defaults (zlib level 6, adaptive filtering) for files
+// of about the same size (bench/render_bench.cc measures both).
 struct PngSettings {
-  int compressionLevel = 4;  // zlib level 0..9
+  int compressionLevel = 4;  // 0..9
   int filters = 0x20;        // libpng PNG_FILTER_* bits (0x20 = Up); several bits = chosen per row
-  int strategy = 0;          // zlib strategy (0 = Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...)
-  // With the Up filter alone, rows are split into this many bands that are
-  // compressed at once on the shared work pool's free threads and joined
-  // into one zlib stream (each band primed with the 32 KiB before it, so
-  // files differ in size by a fraction of a percent). 0: one band per
-  // processor for images of a quarter megapixel or more, else one. 1: a
-  // single stream.
+  int strategy = 0;          // for other filters than Up alone: zlib strategy (0 = Z_DEFAULT_STRATEGY, ...)
+  // With the Up filter alone, the rows are compressed by libdeflate in this
+  // many bands at once, on the shared work pool's free threads, and joined
+  // into one zlib stream (see render/deflate_stream.h; each band and each
+  // megabyte within it starts afresh, which costs a fraction of a percent of
+  // size). 0: one band per processor for images of a quarter megapixel or
+  // more, else one. Other filters go through libpng and zlib in one stream.
   int bands = 0;
 };
 

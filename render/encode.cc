@@ -189,7 +189,7 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
       band.deflated += piece;
     }
     band.ok = true;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     band.ok = false;
   }
 }

@@ -5,7 +5,6 @@
 // PngDecoder.
 #include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -216,7 +215,7 @@ std::optional<std::string_view> imageData(const unsigned char* data, std::size_t
   while (size - header >= 12 && std::memcmp(data + header + 4, "IDAT", 4) == 0) {
     std::uint32_t length = bigEndian32(data + header);
     if (length > size - header - 12) return std::nullopt;
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, data + header + 4, length + 4));
+    std::uint32_t crc = libdeflate_crc32(0, data + header + 4, std::size_t{length} + 4);
     if (crc != bigEndian32(data + header + 8 + length)) return std::nullopt;
     parts.emplace_back(reinterpret_cast<const char*>(data + header + 8), length);
     header += std::size_t{length} + 12;

@@ -8,9 +8,11 @@
 //   - the export of every store preset as a group of ten screens: wall time,
 //     the server's peak memory, ping round trips during it;
 //   - a cancelled export: files written after the cancellation was sent;
-//   - startup: spawn, initialize, tools/list.
+//   - startup: spawn, initialize, tools/list (with the harness's own spawn
+//     time and the binary's library loading for comparison).
 // Usage: node scripts/bench-export.mjs [runs]   (binary: $PANELORA_BIN or build/panelora-mcp)
-// Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out.
+// Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out,
+// ONLY_STARTUP=1 to time the startup alone.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -115,6 +117,7 @@ function peer(command, args, width, height, dir) {
 async function main() {
   const dir = mkdtempSync(join(tmpdir(), 'panelora-bench-'));
   try {
+    if (process.env.ONLY_STARTUP) return await startup();
     console.log(`binary ${bin}; medians of ${runs} runs\n`);
     console.log('canvas       ours one-shot  ours first export  ours warm export  Pillow one-shot  sharp one-shot  vs Pillow  vs sharp');
     const sharpReady = existsSync(join(tmpdir(), 'peers-sharp/node_modules/sharp'));
@@ -225,17 +228,30 @@ async function bigExport(dir) {
   await server.close();
 }
 
+// Startup, next to what this harness takes to spawn a program that does
+// nothing (/bin/true) and the server's binary printing its version (loading
+// its libraries, then exiting): alternating, in the same run.
 async function startup() {
-  const times = [];
-  for (let i = 0; i < 20; i++) {
+  const times = [], floor = [], loading = [];
+  const run = async (command, args) => {
+    const start = now();
+    const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    await new Promise((done) => child.on('exit', done));
+    return now() - start;
+  };
+  for (let i = 0; i < 30; i++) {
     const start = now();
     const server = new Server();
     await server.initialize();
     await server.request('tools/list');
     times.push(now() - start);
     await server.close();
+    floor.push(await run('/bin/true', []));
+    loading.push(await run(bin, ['--version']));
   }
-  console.log(`\nstartup (spawn → initialize → tools/list): median ${(1000 * median(times)).toFixed(1)} ms`);
+  const ms = (xs) => `${(1000 * median(xs)).toFixed(1)} ms`;
+  console.log(`\nstartup (spawn → initialize → tools/list): median ${ms(times)}` +
+    ` (same harness: spawning /bin/true ${ms(floor)}, the binary's --version ${ms(loading)})`);
 }
 
 main().catch((error) => { console.error(error); process.exit(1); });

@@ -176,33 +176,59 @@ std::uint8_t paeth(int left, int above, int upperLeft) {
 }
 
 // Undoes a row's filter in place; `above` is the previous row unfiltered
-// (zeros for the first). False for an unknown filter type.
-bool unfilter(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int bpp) {
+// (zeros for the first). False for an unknown filter type. The pixel to the
+// left is kept in registers: reading it back from the row just written
+// would make every byte wait for the store before it.
+template <int bpp>
+bool unfilterRow(int type, std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                 std::size_t bytes) {
   switch (type) {
     case 0:
       return true;
-    case 1:
-      for (std::size_t i = bpp; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+    case 1: {
+      std::uint8_t left[bpp] = {};
+      for (std::size_t i = 0; i < bytes; i += bpp)
+        for (int c = 0; c < bpp; ++c) row[i + c] = left[c] = static_cast<std::uint8_t>(row[i + c] + left[c]);
       return true;
-    case 2:
-      for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < bytes; ++i) {
-        int left = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
-        row[i] = static_cast<std::uint8_t>(row[i] + ((left + above[i]) >> 1));
+    }
+    case 2: {
+      // Sixteen bytes at a time: the compiler does not vectorise this loop by itself.
+      typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+      std::size_t i = 0;
+      for (; i + 16 <= bytes; i += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, row + i, 16);
+        std::memcpy(&b, above + i, 16);
+        a += b;
+        std::memcpy(row + i, &a, 16);
       }
+      for (; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
       return true;
-    case 4:
-      for (std::size_t i = 0; i < bytes; ++i) {
-        bool first = i < static_cast<std::size_t>(bpp);
-        row[i] = static_cast<std::uint8_t>(
-            row[i] + paeth(first ? 0 : row[i - bpp], above[i], first ? 0 : above[i - bpp]));
-      }
+    }
+    case 3: {
+      std::uint8_t left[bpp] = {};
+      for (std::size_t i = 0; i < bytes; i += bpp)
+        for (int c = 0; c < bpp; ++c)
+          row[i + c] = left[c] = static_cast<std::uint8_t>(row[i + c] + ((left[c] + above[i + c]) >> 1));
       return true;
+    }
+    case 4: {
+      std::uint8_t left[bpp] = {}, upperLeft[bpp] = {};
+      for (std::size_t i = 0; i < bytes; i += bpp)
+        for (int c = 0; c < bpp; ++c) {
+          std::uint8_t up = above[i + c];
+          row[i + c] = left[c] = static_cast<std::uint8_t>(row[i + c] + paeth(left[c], up, upperLeft[c]));
+          upperLeft[c] = up;
+        }
+      return true;
+    }
     default:
       return false;
   }
+}
+
+bool unfilter(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int bpp) {
+  return bpp == 4 ? unfilterRow<4>(type, row, above, bytes) : unfilterRow<3>(type, row, above, bytes);
 }
 
 // The image data (the IDAT chunks' contents joined) from `position`, where

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -289,16 +290,26 @@ BitmapRef decodeWhole(const PngDecoder& d) {
   libdeflate_free_decompressor(inflater);
   if (result != LIBDEFLATE_SUCCESS || inflated != filteredBytes) return nullptr;
 
-  std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
+  // A byte to spare after each row: an RGB pixel is read as four bytes.
+  std::vector<std::uint8_t> above(rowBytes + 1, 0), row(rowBytes + 1, 0);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* source = filtered + static_cast<std::size_t>(y) * (rowBytes + 1);
     std::memcpy(row.data(), source + 1, rowBytes);  // before the pixels of this row overwrite it
     if (!unfilter(source[0], row.data(), above.data(), rowBytes, bpp)) return nullptr;
     std::uint32_t* pixels = bitmap->pixels.data() + static_cast<std::size_t>(y) * width;
     const std::uint8_t* p = row.data();
-    for (int x = 0; x < width; ++x, p += bpp) {
-      std::uint32_t alpha = rgba ? p[3] : 0xFF;
-      pixels[x] = alpha << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    // R, G, B(, A) in memory to 0xAARRGGBB: read as one word, bytes in
+    // big-endian order, then turned a byte to the right.
+    auto bigEndianWord = [](const std::uint8_t* bytes) {
+      std::uint32_t word;
+      std::memcpy(&word, bytes, 4);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+      return word;
+    };
+    if (rgba) {
+      for (int x = 0; x < width; ++x, p += 4) pixels[x] = std::rotr(bigEndianWord(p), 8);
+    } else {
+      for (int x = 0; x < width; ++x, p += 3) pixels[x] = 0xFF000000u | bigEndianWord(p) >> 8;
     }
     std::swap(row, above);
   }

@@ -1,5 +1,6 @@
 #include "render/deflate_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 

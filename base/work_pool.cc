@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
 
 namespace panelora {
 
@@ -78,7 +79,13 @@ void WorkPool::runParts(std::size_t count, const std::function<void(std::size_t)
   const std::size_t helpers = std::min(count - 1, threads());
   // A helper only reads `part` after claiming a part, which the caller is
   // still waiting for: the reference stays valid.
-  for (std::size_t h = 0; h < helpers; ++h) submit(runSome);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    try {
+      submit(runSome);
+    } catch (const std::bad_alloc&) {
+      break;  // fewer helpers; this thread runs what they would have
+    }
+  }
   runSome();
   std::unique_lock lock(progress->mutex);
   progress->finished.wait(lock, [&] { return progress->done == total; });

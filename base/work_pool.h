@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -48,6 +49,13 @@ class WorkPool {
   std::vector<std::thread> threads_;
   bool stopping_ = false;
 };
+
+// Where part `part` of `parts` nearly equal parts of [0, size) begins (part
+// `parts` begins at `size`): for cutting rows or columns into runParts' parts.
+inline int partStart(int size, std::size_t part, std::size_t parts) {
+  return static_cast<int>(std::int64_t{size} * static_cast<std::int64_t>(part) /
+                          static_cast<std::int64_t>(parts));
+}
 
 // The number of processors this program may run on (at least 1).
 std::size_t processorCount();

@@ -121,12 +121,8 @@ void blurMask(std::uint8_t* data, int width, int height, int stride, double radi
           ? std::min<std::size_t>({sharedWorkPool().threads() + 1, processorCount(),
                                    static_cast<std::size_t>(std::int64_t{width} * height / kPixelsPerPart)})
           : 1;
-  auto slice = [parts](int size, std::size_t part) {
-    return static_cast<int>(std::int64_t{size} * static_cast<std::int64_t>(part) /
-                            static_cast<std::int64_t>(parts));
-  };
   sharedWorkPool().runParts(parts, [&](std::size_t part) {
-    const int first = slice(height, part), end = slice(height, part + 1);
+    const int first = partStart(height, part, parts), end = partStart(height, part + 1, parts);
     std::vector<std::uint8_t> padded;
     // A shape's mask repeats rows (all of a rectangle's between its corners):
     // a row equal to the one before it before blurring gets the same result.
@@ -145,7 +141,7 @@ void blurMask(std::uint8_t* data, int width, int height, int stride, double radi
     }
   });
   sharedWorkPool().runParts(parts, [&](std::size_t part) {
-    const int first = slice(width, part), end = slice(width, part + 1);
+    const int first = partStart(width, part, parts), end = partStart(width, part + 1, parts);
     for (int boxWidth : widths)
       if (boxWidth > 1) boxColumns(data + first, end - first, height, stride, boxWidth / 2);
   });

@@ -207,12 +207,12 @@ void appendChunk(std::string& png, const char* type, const std::string& data) {
 
 std::optional<std::string> encodePngInBands(const Bitmap& bitmap, const PngSettings& settings, int bands) {
   std::vector<Band> parts(static_cast<std::size_t>(bands));
-  auto rowOf = [&](int band) { return static_cast<int>(std::int64_t(bitmap.height) * band / bands); };
   // The bands run on the shared pool's free threads and this one; with no
   // thread free, all of them here.
   sharedWorkPool().runParts(parts.size(), [&](std::size_t part) {
-    const int b = static_cast<int>(part);
-    deflateBand(bitmap, rowOf(b), rowOf(b + 1), b == bands - 1, settings, parts[part]);
+    deflateBand(bitmap, partStart(bitmap.height, part, parts.size()),
+                partStart(bitmap.height, part + 1, parts.size()), part + 1 == parts.size(), settings,
+                parts[part]);
   });
   try {
     std::string png = "\x89PNG\r\n\x1A\n";

@@ -93,10 +93,10 @@ BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, in
   const std::size_t parts =
       std::min<std::size_t>({processorCount(), static_cast<std::size_t>(height),
                              static_cast<std::size_t>(source.height / (4 * kBandRows) + 1)});
-  auto rowOf = [&](std::size_t part) { return static_cast<int>(std::int64_t{height} * part / parts); };
   std::vector<Bitmap> made(parts);
   sharedWorkPool().runParts(parts, [&](std::size_t part) {
-    AreaReducer reducer(source.width, source.height, width, height, rowOf(part), rowOf(part + 1));
+    AreaReducer reducer(source.width, source.height, width, height, partStart(height, part, parts),
+                        partStart(height, part + 1, parts));
     Bitmap band(source.width, std::min(kBandRows, source.height), Bitmap::unset);
     for (int top = reducer.firstSourceRow(); top < reducer.endSourceRow(); top += band.height) {
       int rows = std::min(band.height, reducer.endSourceRow() - top);
@@ -118,10 +118,6 @@ BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, in
   }
   return reduced;
 }
-
-}  // namespace
-
-namespace {
 
 std::size_t bitmapBytes(const Bitmap& bitmap) {
   return static_cast<std::size_t>(bitmap.stride()) * static_cast<std::size_t>(bitmap.height);
@@ -203,7 +199,8 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const
 BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const ImageMap& images,
                                    double radiusPercent, int width, int height) {
   BitmapRef bitmap = cachedImage(name, images);
-  if (!bitmap || width < 1 || height < 1) return roundedImage(name, images, radiusPercent);
+  if (!bitmap) return nullptr;
+  if (width < 1 || height < 1) return roundedImage(name, images, radiusPercent);
   double rounded = roundedPercent(radiusPercent);
   char reducedText[96];
   std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", rounded, width, height);

@@ -320,11 +320,7 @@ BitmapRef decodeWhole(const PngDecoder& d) {
     const std::size_t parts =
         std::min<std::size_t>(processorCount(), static_cast<std::size_t>(height / 64 + 1));
     sharedWorkPool().runParts(parts, [&](std::size_t part) {
-      const int first = static_cast<int>(std::int64_t{height} * static_cast<std::int64_t>(part) /
-                                         static_cast<std::int64_t>(parts));
-      const int end = static_cast<int>(std::int64_t{height} * static_cast<std::int64_t>(part + 1) /
-                                       static_cast<std::int64_t>(parts));
-      for (int y = first; y < end; ++y)
+      for (int y = partStart(height, part, parts); y < partStart(height, part + 1, parts); ++y)
         finishRow(d, bitmap->pixels.data() + static_cast<std::size_t>(y) * width);
     });
   }

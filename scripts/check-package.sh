@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a configured build folder and checks it: its
-# file name and fields, that the program it installs runs and answers the
-# protocol, and that its dependencies name the fonts and the libraries the
-# program links.
+# file name and fields, that the program it installs runs, answers the
+# protocol and draws (with the drawing module from where the package puts
+# it), and that its dependencies name the fonts and the libraries the program
+# and the module link.
 #
 #   scripts/check-package.sh [build folder]    (default: build; JOBS=2 parallel jobs)
 #
@@ -49,9 +50,11 @@ for name in "${fonts[@]}" "${libraries[@]}"; do
   grep -qx -- "$name" <<<"$names" || fail "Depends does not name $name: $depends"
 done
 
-# Only the program is installed: no static libraries or headers of the build.
-files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}')"
-[ "$files" = "./usr/bin/panelora-mcp" ] || fail "unexpected contents: $files"
+# Only the program and its drawing module are installed: no static libraries
+# or headers of the build.
+files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)"
+expected="$(printf '%s\n' ./usr/bin/panelora-mcp ./usr/lib/panelora-mcp/panelora-render.so)"
+[ "$files" = "$expected" ] || fail "unexpected contents: $files"
 
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
@@ -63,6 +66,19 @@ said="$("$program" --version)"
 reply="$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"ping"}' | "$program")"
 [ "$reply" = '{"id":1,"jsonrpc":"2.0","result":{}}' ] || fail "the installed program answered '$reply' to a ping"
 
+# An export of a one-screen project writes a PNG: the program found its module.
+mkdir -p "$root/work/Check.panelora/Images"
+cat >"$root/work/Check.panelora/project.json" <<'JSON'
+{"version": 2, "exportFormat": "png", "jpegQuality": 0.9, "groups": [{"id": "8E0C2D1A-5B7F-4C3E-9A6D-2F1B0E4C7A93",
+ "platform": "android", "kind": "featureGraphic", "name": "", "canvasWidth": 1024, "canvasHeight": 500,
+ "screens": [{"id": "3B9F6E2C-1D4A-4F8B-A7C5-6E0D9B2F1A48", "topText": {"text": "Check"}}]}]}
+JSON
+request='{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export","arguments":{"project":"'"$root/work/Check.panelora"'","folder":"'"$root/work/out"'"}}}'
+reply="$(printf '%s\n' "$request" | "$program" 2>"$root/stderr")"
+exported="$(find "$root/work/out" -name '*.png' 2>/dev/null | head -n 1)"
+[ -n "$exported" ] && [ "$(head -c 8 "$exported" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  fail "the installed program exported no PNG: $reply $(cat "$root/stderr")"
+
 echo "package-check: $deb"
-echo "  installs /usr/bin/panelora-mcp; extracted, it prints '$said' and answers a ping"
+echo "  installs /usr/bin/panelora-mcp and its drawing module; extracted, it prints '$said', answers a ping and exports a PNG"
 echo "  Depends: $depends"

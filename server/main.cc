@@ -18,6 +18,7 @@
 #include "devices/programs.h"
 #include "render/canvas.h"
 #include "render/image_store.h"
+#include "render/render_module.h"
 #include "server/allocator.h"
 #include "server/catalogue.h"
 #include "server/input.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
       "panelora", std::string(version), panelora::instructionsText(), catalogueStartingFonts(), nullptr,
       &context};
   server.output = std::make_unique<panelora::FdOutput>(panelora::takeProtocolChannel());
+  // The drawing code loads on a thread of its own once the client has the
+  // tool list, while it decides what to call.
+  server.whenOpened = panelora::startLoadingRenderModule;
   // A client that closes its end must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 

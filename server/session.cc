@@ -343,6 +343,13 @@ void callTool(MCPServer& server, const RequestId& id, const Json& params) {
   sendResult(server, id, reply);
 }
 
+// Calls the server's whenOpened, the first time only.
+void markOpened(MCPServer& server) {
+  if (server.opened) return;
+  server.opened = true;
+  if (server.whenOpened) server.whenOpened();
+}
+
 // Handles one message of a line (`text` is its text in the line); writes its
 // reply, if it has one.
 void handleMessage(MCPServer& server, const Json& message, std::string_view text) {
@@ -364,7 +371,9 @@ void handleMessage(MCPServer& server, const Json& message, std::string_view text
     sendResult(server, id, Json::object());
   } else if (name == "tools/list") {
     sendResult(server, id, toolsListResult(server));
+    markOpened(server);
   } else if (name == "tools/call") {
+    markOpened(server);
     callTool(server, id, params);
   } else {
     sendError(server, id, kMethodNotFound, "Method not found: " + name);

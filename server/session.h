@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -48,6 +49,12 @@ struct MCPServer {
   // The world tools run in (not owned). Each call runs with a copy that
   // carries the call's own progress reporter.
   const ToolContext* context = nullptr;
+  // Called once, on the handling thread: after the reply to the first
+  // tools/list, or before the first tools/call runs, whichever comes first.
+  // For work to start in the background once the client has what it needs,
+  // so that it does not slow the opening exchange.
+  std::function<void()> whenOpened = nullptr;
+  bool opened = false;  // whenOpened was called (handling thread only)
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
 };
 

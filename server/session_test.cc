@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -314,6 +315,51 @@ TEST_F(SessionTest, ToolsListShowsTheCatalogueInOrder) {
                               {"inputSchema", {{"type", "object"}, {"properties", Json::object()}}}}));
   }
   EXPECT_EQ(got[0]["result"].size(), 1u) << "no paging member";
+}
+
+// whenOpened: once, after the first tools/list reply is written or before the
+// first tool runs, whichever comes first; never for the opening alone.
+TEST_F(SessionTest, WhenOpenedRunsOnceAfterTheToolListOrBeforeTheFirstCall) {
+  const std::string init = R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+                           "\n";
+  const std::string list = R"({"id":2,"method":"tools/list"})"
+                           "\n";
+  const std::string call = R"({"id":3,"method":"tools/call","params":{"name":"echo","arguments":{}}})"
+                           "\n";
+  struct Case {
+    std::string name;
+    std::string input;
+    int calls;
+    std::size_t repliesBefore;  // reply lines written when it ran
+    int runsBefore;             // tool runs when it ran
+  };
+  const Case cases[] = {
+      {"opening and a ping", init + R"({"id":9,"method":"ping"})" + "\n", 0, 0, 0},
+      {"tool list", init + list + list, 1, 2, 0},
+      {"call first", init + call + list + call, 1, 1, 0},
+  };
+  auto lines = [this] {
+    return static_cast<std::size_t>(std::count(output_->text().begin(), output_->text().end(), '\n'));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.opened = false;  // a fresh session's
+    const std::size_t linesBefore = lines();
+    const int runsAtStart = runs_;
+    int calls = 0;
+    std::size_t repliesBefore = 0;
+    int runsBefore = -1;
+    server_.whenOpened = [&] {
+      ++calls;
+      repliesBefore = lines() - linesBefore;
+      runsBefore = runs_ - runsAtStart;
+    };
+    run(c.input);
+    EXPECT_EQ(calls, c.calls);
+    if (c.calls == 0) continue;
+    EXPECT_EQ(repliesBefore, c.repliesBefore);
+    EXPECT_EQ(runsBefore, c.runsBefore);
+  }
 }
 
 TEST_F(SessionTest, ToolCallsRunTheToolOrNameTheUnknownOne) {

@@ -29,12 +29,13 @@ export const catalogueOrder = [
 
 // Starts the server and connects an SDK client to it (initialize included).
 // Options: env (added to the SDK's default environment), cwd, stderr
-// ('inherit', 'pipe' or 'ignore'; default 'pipe' so tests stay quiet).
+// ('inherit', 'pipe' or 'ignore'; default 'pipe' so tests stay quiet),
+// command (another copy of the binary).
 // Returns { client, transport, stderrText(), protocolVersion(), close() };
 // protocolVersion() is the revision the handshake settled on.
-export async function connect({ env = {}, cwd, stderr = 'pipe', name = 'panelora-e2e' } = {}) {
+export async function connect({ env = {}, cwd, stderr = 'pipe', name = 'panelora-e2e', command = serverBinary } = {}) {
   const transport = new StdioClientTransport({
-    command: serverBinary,
+    command,
     args: [],
     env: { ...getDefaultEnvironment(), ...env },
     cwd,

@@ -1,0 +1,154 @@
+// The render functions the tools call, in the program: each one waits for
+// the render module (render/render_module.h) and calls its entry point. When
+// the module cannot be loaded, the program says why on standard error once,
+// and these give what their callers take for a failure: no bitmap, no bytes.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "render/canvas.h"
+#include "render/image_store.h"
+#include "render/raster.h"
+#include "render/render_module.h"
+
+namespace panelora {
+namespace {
+
+#ifdef __APPLE__
+constexpr const char* kProgramFolder = "@executable_path";
+#else
+constexpr const char* kProgramFolder = "$ORIGIN";  // the dynamic loader expands it
+#endif
+constexpr const char* kModuleFile = "panelora-render.so";
+// Beside the program (a build folder), then where the package installs it.
+constexpr const char* kModuleFolders[] = {"/", "/../lib/panelora-mcp/"};
+
+struct LoadedModule {
+  const RenderEntryPoints* entryPoints = nullptr;
+  std::string error;  // why there are none
+};
+
+LoadedModule loadModule() {
+  LoadedModule result;
+  for (const char* folder : kModuleFolders) {
+    const std::string path = std::string(kProgramFolder) + folder + kModuleFile;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* error = dlerror();
+      result.error += (result.error.empty() ? "" : "; ") + std::string(error != nullptr ? error : path);
+      continue;
+    }
+    using Entry = const RenderEntryPoints* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, "panelora_render_entry_points"));
+    const RenderEntryPoints* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->interface != kRenderModuleInterface) {
+      // A module of other sources: calling into it could do anything.
+      result.error += (result.error.empty() ? "" : "; ") + path + " was built from other sources";
+      continue;
+    }
+    result.entryPoints = table;
+    result.error.clear();
+    return result;
+  }
+  return result;
+}
+
+// Never destroyed: the program may end while the loading thread still
+// writes it. (The flags and mutexes have nothing to destroy.)
+std::once_flag loadOnce;
+LoadedModule& loaded = *new LoadedModule;  // written once, under loadOnce
+
+// startFontSetup before the module is there: noted, and done when it is.
+std::mutex fontsMutex;
+bool moduleSettled = false;  // GUARDED_BY(fontsMutex)
+bool fontsWanted = false;    // GUARDED_BY(fontsMutex)
+
+// The module's entry points once it is loaded (waiting for a load under way),
+// or nullptr when it cannot be.
+const RenderEntryPoints* entryPoints() {
+  std::call_once(loadOnce, [] {
+    loaded = loadModule();
+    if (loaded.entryPoints == nullptr) {
+      const std::string line =
+          "panelora-mcp: the drawing module did not load, so nothing can be drawn, decoded or exported: " +
+          loaded.error + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+    std::lock_guard lock(fontsMutex);
+    moduleSettled = true;
+    if (fontsWanted && loaded.entryPoints != nullptr) loaded.entryPoints->startFontSetup();
+  });
+  return loaded.entryPoints;
+}
+
+}  // namespace
+
+void startLoadingRenderModule() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    try {
+      std::thread([] { entryPoints(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the first call that needs the module loads it.
+    }
+  });
+}
+
+BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                       ImageStore& store) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->renderScreen(screen, group, images, store) : nullptr;
+}
+
+std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->encodeImage(bitmap, format, quality) : std::nullopt;
+}
+
+std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->previewJpeg(bitmap, longest) : std::nullopt;
+}
+
+BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->decodeImage(bytes, refusal) : nullptr;
+}
+
+std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal) {
+  const RenderEntryPoints* module = entryPoints();
+  if (module != nullptr) return module->undecodableImageMessage(fileName, refusal);
+  return std::string(fileName) + " could not be read: panelora-mcp's drawing module did not load (" +
+         loaded.error + ").";
+}
+
+void prepareCaptions(const ScreenDesign& screen, double width, double height) {
+  if (const RenderEntryPoints* module = entryPoints()) module->prepareCaptions(screen, width, height);
+}
+
+// Does not wait: the fonts start loading when the module is there.
+void startFontSetup() {
+  {
+    std::lock_guard lock(fontsMutex);
+    if (!moduleSettled) {
+      fontsWanted = true;
+      return;
+    }
+  }
+  if (loaded.entryPoints != nullptr) loaded.entryPoints->startFontSetup();
+}
+
+BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->cachedImage(*this, image, refusal) : nullptr;
+}
+
+void ImageStore::rekey(const std::string& from, const std::string& to) {
+  if (const RenderEntryPoints* module = entryPoints()) module->rekey(*this, from, to);
+}
+
+}  // namespace panelora

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -100,5 +101,9 @@ int main(int argc, char** argv) {
   panelora::FdInputBuffer inputBuffer(STDIN_FILENO);
   std::istream input(&inputBuffer);
   panelora::runSession(server, input);
-  return 0;
+  // Every reply is written (straight to the descriptor). End without exit
+  // handlers: the dynamic loader's would wait for a drawing module still
+  // loading, and there is nothing left that the system does not tear down.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

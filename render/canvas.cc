@@ -21,14 +21,6 @@
 
 namespace panelora {
 
-void startFontSetup() {
-  try {
-    std::thread([] { FcInit(); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the first drawing loads the configuration itself.
-  }
-}
-
 namespace {
 
 // ---- Owning handles for Cairo, Pango and GLib objects ----
@@ -81,6 +73,7 @@ using Layout = std::unique_ptr<PangoLayout, LayoutDestroyer>;
 // REQUIRES: the caller holds textMutex().
 PangoContext* textContext() {
   static PangoContext* context = [] {
+    FcInit();
     PangoFontMap* fontMap = pango_cairo_font_map_new();
     PangoContext* made = pango_font_map_create_context(fontMap);
     g_object_unref(fontMap);  // the context keeps its own reference
@@ -96,6 +89,24 @@ PangoContext* textContext() {
   }();
   return context;
 }
+
+}  // namespace
+
+// The set-up is textContext() made under the text lock, so that a drawing
+// that needs text meanwhile waits for it instead of loading the configuration
+// a second time on its own thread.
+void startFontSetup() {
+  try {
+    std::thread([] {
+      TextLock lock(textMutex());
+      textContext();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the first drawing loads the configuration itself.
+  }
+}
+
+namespace {
 
 // Each design's family, then the Noto families for scripts it lacks. Emoji
 // are left to fontconfig's fallback, which Pango steers to the colour emoji

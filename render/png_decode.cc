@@ -176,20 +176,23 @@ std::uint8_t paeth(int left, int above, int upperLeft) {
   return static_cast<std::uint8_t>(pb <= pc ? above : upperLeft);
 }
 
-// Undoes a row's filter in place; `above` is the previous row unfiltered
-// (zeros for the first). False for an unknown filter type. The pixel to the
-// left is kept in registers: reading it back from the row just written
-// would make every byte wait for the store before it.
+// Undoes a row's filter: `row` gets the unfiltered bytes of `filtered`;
+// `above` is the previous row unfiltered (zeros for the first). False for an
+// unknown filter type. The pixel to the left is kept in registers: reading
+// it back from the row just written would make every byte wait for the store
+// before it.
 template <int bpp>
-bool unfilterRow(int type, std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
-                 std::size_t bytes) {
+bool unfilterRow(int type, std::uint8_t* __restrict row, const std::uint8_t* __restrict filtered,
+                 const std::uint8_t* __restrict above, std::size_t bytes) {
   switch (type) {
     case 0:
+      std::memcpy(row, filtered, bytes);
       return true;
     case 1: {
       std::uint8_t left[bpp] = {};
       for (std::size_t i = 0; i < bytes; i += bpp)
-        for (int c = 0; c < bpp; ++c) row[i + c] = left[c] = static_cast<std::uint8_t>(row[i + c] + left[c]);
+        for (int c = 0; c < bpp; ++c)
+          row[i + c] = left[c] = static_cast<std::uint8_t>(filtered[i + c] + left[c]);
       return true;
     }
     case 2: {
@@ -198,19 +201,19 @@ bool unfilterRow(int type, std::uint8_t* __restrict row, const std::uint8_t* __r
       std::size_t i = 0;
       for (; i + 16 <= bytes; i += 16) {
         Bytes16 a, b;
-        std::memcpy(&a, row + i, 16);
+        std::memcpy(&a, filtered + i, 16);
         std::memcpy(&b, above + i, 16);
         a += b;
         std::memcpy(row + i, &a, 16);
       }
-      for (; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+      for (; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + above[i]);
       return true;
     }
     case 3: {
       std::uint8_t left[bpp] = {};
       for (std::size_t i = 0; i < bytes; i += bpp)
         for (int c = 0; c < bpp; ++c)
-          row[i + c] = left[c] = static_cast<std::uint8_t>(row[i + c] + ((left[c] + above[i + c]) >> 1));
+          row[i + c] = left[c] = static_cast<std::uint8_t>(filtered[i + c] + ((left[c] + above[i + c]) >> 1));
       return true;
     }
     case 4: {
@@ -218,7 +221,8 @@ bool unfilterRow(int type, std::uint8_t* __restrict row, const std::uint8_t* __r
       for (std::size_t i = 0; i < bytes; i += bpp)
         for (int c = 0; c < bpp; ++c) {
           std::uint8_t up = above[i + c];
-          row[i + c] = left[c] = static_cast<std::uint8_t>(row[i + c] + paeth(left[c], up, upperLeft[c]));
+          row[i + c] = left[c] =
+              static_cast<std::uint8_t>(filtered[i + c] + paeth(left[c], up, upperLeft[c]));
           upperLeft[c] = up;
         }
       return true;
@@ -228,8 +232,10 @@ bool unfilterRow(int type, std::uint8_t* __restrict row, const std::uint8_t* __r
   }
 }
 
-bool unfilter(int type, std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int bpp) {
-  return bpp == 4 ? unfilterRow<4>(type, row, above, bytes) : unfilterRow<3>(type, row, above, bytes);
+bool unfilter(int type, std::uint8_t* row, const std::uint8_t* filtered, const std::uint8_t* above,
+              std::size_t bytes, int bpp) {
+  return bpp == 4 ? unfilterRow<4>(type, row, filtered, above, bytes)
+                  : unfilterRow<3>(type, row, filtered, above, bytes);
 }
 
 // The image data (the IDAT chunks' contents joined) from `position`, where
@@ -294,8 +300,8 @@ BitmapRef decodeWhole(const PngDecoder& d) {
   std::vector<std::uint8_t> above(rowBytes + 1, 0), row(rowBytes + 1, 0);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* source = filtered + static_cast<std::size_t>(y) * (rowBytes + 1);
-    std::memcpy(row.data(), source + 1, rowBytes);  // before the pixels of this row overwrite it
-    if (!unfilter(source[0], row.data(), above.data(), rowBytes, bpp)) return nullptr;
+    // Into a row of its own: the pixels of this row may overwrite its data.
+    if (!unfilter(source[0], row.data(), source + 1, above.data(), rowBytes, bpp)) return nullptr;
     std::uint32_t* pixels = bitmap->pixels.data() + static_cast<std::size_t>(y) * width;
     const std::uint8_t* p = row.data();
     // R, G, B(, A) in memory to 0xAARRGGBB: read as one word, bytes in

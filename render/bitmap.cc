@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -14,7 +15,26 @@ namespace panelora {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size on, a buffer takes whole huge pages of its own. A fresh
+// 4 KiB page costs a fault (some 15 us each where the machine is virtual:
+// 500 of them for a 1024x500 canvas); a huge page, one fault for 512 of them.
+constexpr std::size_t kHugePageBuffer = kHugePage / 2;
+// Buffers from this size on come from the heap, aligned to huge pages (their
+// inner huge pages marked as such); smaller ones of kHugePageBuffer and more
+// are mappings of their own, given back when freed, so that their rounding up
+// to whole huge pages neither stays in the heap nor breaks it up.
 constexpr std::size_t kLargeBuffer = 2 * kHugePage;
+
+std::size_t wholeHugePages(std::size_t bytes) {
+  if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+#ifdef __linux__
+bool ownMapping(std::size_t bytes) { return bytes >= kHugePageBuffer && bytes < kLargeBuffer; }
+#else
+bool ownMapping(std::size_t) { return false; }
+#endif
 
 // Large buffers freed lately, kept for reuse: the next buffer of the same size
 // (the next canvas of a group, the next decode of a screenshot of that size)
@@ -88,7 +108,26 @@ KeptBuffers& keptBuffers() {
 
 }  // namespace
 
+std::size_t pixelMemoryBytes(std::size_t bytes) { return ownMapping(bytes) ? wholeHugePages(bytes) : bytes; }
+
 void* allocatePixelMemory(std::size_t bytes) {
+#ifdef __linux__
+  if (ownMapping(bytes)) {
+    const std::size_t mapped = wholeHugePages(bytes);
+    // A huge page more, so that the buffer can start on a huge page boundary;
+    // the ends are given back.
+    void* region =
+        mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(region);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(region, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + mapped), kHugePage - (aligned - start));
+    void* memory = reinterpret_cast<void*>(aligned);
+    madvise(memory, mapped, MADV_HUGEPAGE);  // only a hint
+    return memory;
+  }
+#endif
   if (bytes < kLargeBuffer) return ::operator new(bytes);
   if (void* memory = keptBuffers().take(bytes)) return memory;
   void* memory = ::operator new (bytes, std::align_val_t{kHugePage});
@@ -100,6 +139,12 @@ void* allocatePixelMemory(std::size_t bytes) {
 }
 
 void freePixelMemory(void* memory, std::size_t bytes) noexcept {
+#ifdef __linux__
+  if (ownMapping(bytes)) {
+    munmap(memory, wholeHugePages(bytes));
+    return;
+  }
+#endif
   if (bytes < kLargeBuffer) {
     ::operator delete(memory);
     return;

@@ -15,13 +15,17 @@
 
 namespace panelora {
 
-// Memory for large pixel buffers: aligned to 2 MiB and, on Linux, marked for
-// huge pages, so that the first touch of a canvas or decoded image of tens of
-// megabytes takes a few page faults instead of thousands; and the last two
-// freed (96 MiB at most) kept, so that the next buffer of the same size reuses
-// their pages. Smaller buffers come from operator new as usual. Thread-safe.
+// Memory for pixel buffers, in whole 2 MiB pages marked for huge pages on
+// Linux from 1 MiB on, so that the first touch of a canvas or decoded image
+// takes a fault per 2 MiB instead of one per 4 KiB. Buffers from 1 to 4 MiB
+// are mappings of their own, given back when freed; larger ones come from the
+// heap, and the last two freed (96 MiB at most) are kept, so that the next
+// buffer of the same size reuses their pages. Smaller buffers come from
+// operator new as usual. Thread-safe.
 void* allocatePixelMemory(std::size_t bytes);
 void freePixelMemory(void* memory, std::size_t bytes) noexcept;
+// What a buffer of `bytes` from allocatePixelMemory takes from the system.
+std::size_t pixelMemoryBytes(std::size_t bytes);
 
 // The allocator of pixel buffers: large ones from allocatePixelMemory, and
 // new elements of trivial types left uninitialised when no value is given

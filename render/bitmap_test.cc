@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace panelora {
 namespace {
@@ -26,6 +27,36 @@ TEST(PixelMemoryTest, LargeBuffersAreReusedAndTransparentBitmapsStayClear) {
   clear = Bitmap();
   Bitmap other(side, side / 2, Bitmap::unset);
   EXPECT_NE(other.pixels.data(), kept);
+}
+
+// On Linux, buffers of 1 to 4 MiB take whole 2 MiB pages and start on one
+// (the image cache counts them at that size); everywhere, they may be written
+// to the end, and transparent ones are clear.
+TEST(PixelMemoryTest, MiddleSizedBuffersTakeWholeHugePages) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    std::size_t bytes, taken;
+  } const cases[] = {{1000, 1000},          {kMiB - 4, kMiB - 4},     {kMiB, 2 * kMiB},
+                     {2 * kMiB, 2 * kMiB},  {3 * kMiB + 4, 4 * kMiB}, {4 * kMiB, 4 * kMiB},
+                     {16 * kMiB, 16 * kMiB}};
+#ifdef __linux__
+  for (const Case& c : cases) EXPECT_EQ(pixelMemoryBytes(c.bytes), c.taken) << c.bytes;
+#else
+  for (const Case& c : cases) EXPECT_EQ(pixelMemoryBytes(c.bytes), c.bytes) << c.bytes;
+#endif
+
+  for (int side : {512, 600, 1000}) {  // 1 MiB, 1.4 MiB, 3.8 MiB
+    SCOPED_TRACE(side);
+    Bitmap used(side, side, Bitmap::unset);
+#ifdef __linux__
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(used.pixels.data()) % (2 * kMiB), 0u);
+#endif
+    std::fill(used.pixels.begin(), used.pixels.end(), 0xFF00FF00u);
+    EXPECT_EQ(used.pixels.back(), 0xFF00FF00u);
+    Bitmap clear(side, side);
+    EXPECT_TRUE(
+        std::all_of(clear.pixels.begin(), clear.pixels.end(), [](std::uint32_t p) { return p == 0; }));
+  }
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, in
 }
 
 std::size_t bitmapBytes(const Bitmap& bitmap) {
-  return static_cast<std::size_t>(bitmap.stride()) * static_cast<std::size_t>(bitmap.height);
+  return pixelMemoryBytes(static_cast<std::size_t>(bitmap.stride()) *
+                          static_cast<std::size_t>(bitmap.height));
 }
 
 }  // namespace

@@ -49,10 +49,10 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 //
 // Entries are keyed by ImageData::identity(), never by file name alone: a file
 // changed on disk (new size, time or inode) is a new entry, and packages
-// never share entries. Plain and rounded bitmaps count against one budget
-// (width x height x 4 bytes each); when it is exceeded the least recently
-// used entries go first. A bitmap larger than the whole budget is handed out
-// but not kept. Bitmaps handed out are shared, never copied, and stay valid
+// never share entries. Plain and rounded bitmaps count against one budget,
+// each with the memory its pixels take (pixelMemoryBytes of width x height x
+// 4 bytes); when it is exceeded the least recently used entries go first. A
+// bitmap larger than the whole budget is handed out but not kept. Bitmaps handed out are shared, never copied, and stay valid
 // after eviction.
 //
 // Safe to call from several threads at once: a mutex guards the cache, and

@@ -52,8 +52,8 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 // never share entries. Plain and rounded bitmaps count against one budget,
 // each with the memory its pixels take (pixelMemoryBytes of width x height x
 // 4 bytes); when it is exceeded the least recently used entries go first. A
-// bitmap larger than the whole budget is handed out but not kept. Bitmaps handed out are shared, never copied, and stay valid
-// after eviction.
+// bitmap larger than the whole budget is handed out but not kept. Bitmaps
+// handed out are shared, never copied, and stay valid after eviction.
 //
 // Safe to call from several threads at once: a mutex guards the cache, and
 // decoding and rounding run outside it (two threads missing the same entry

@@ -108,7 +108,9 @@ KeptBuffers& keptBuffers() {
 
 }  // namespace
 
-std::size_t pixelMemoryBytes(std::size_t bytes) { return ownMapping(bytes) ? wholeHugePages(bytes) : bytes; }
+std::size_t pixelMemoryBytes(std::size_t bytes) {
+  return ownMapping(bytes) || bytes >= kLargeBuffer ? wholeHugePages(bytes) : bytes;
+}
 
 void* allocatePixelMemory(std::size_t bytes) {
 #ifdef __linux__
@@ -130,10 +132,12 @@ void* allocatePixelMemory(std::size_t bytes) {
 #endif
   if (bytes < kLargeBuffer) return ::operator new(bytes);
   if (void* memory = keptBuffers().take(bytes)) return memory;
-  void* memory = ::operator new (bytes, std::align_val_t{kHugePage});
+  // Whole huge pages, so that the last part of the buffer is one too.
+  const std::size_t reserved = wholeHugePages(bytes);
+  void* memory = ::operator new (reserved, std::align_val_t{kHugePage});
 #ifdef __linux__
   // Only a hint: the kernel may ignore it, and nothing else depends on it.
-  madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  madvise(memory, reserved, MADV_HUGEPAGE);
 #endif
   return memory;
 }

@@ -15,13 +15,13 @@
 
 namespace panelora {
 
-// Memory for pixel buffers, in whole 2 MiB pages marked for huge pages on
-// Linux from 1 MiB on, so that the first touch of a canvas or decoded image
-// takes a fault per 2 MiB instead of one per 4 KiB. Buffers from 1 to 4 MiB
-// are mappings of their own, given back when freed; larger ones come from the
-// heap, and the last two freed (96 MiB at most) are kept, so that the next
-// buffer of the same size reuses their pages. Smaller buffers come from
-// operator new as usual. Thread-safe.
+// Memory for pixel buffers: from 4 MiB on (on Linux, from 1 MiB on) whole
+// 2 MiB pages, aligned and marked for huge pages on Linux, so that the first
+// touch of a canvas or decoded image takes a fault per 2 MiB instead of one
+// per 4 KiB. Buffers from 1 to 4 MiB are mappings of their own, given back
+// when freed; larger ones come from the heap, and the last two freed (96 MiB
+// at most) are kept, so that the next buffer of the same size reuses their
+// pages. Smaller buffers come from operator new as usual. Thread-safe.
 void* allocatePixelMemory(std::size_t bytes);
 void freePixelMemory(void* memory, std::size_t bytes) noexcept;
 // What a buffer of `bytes` from allocatePixelMemory takes from the system.

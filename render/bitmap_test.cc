@@ -29,23 +29,28 @@ TEST(PixelMemoryTest, LargeBuffersAreReusedAndTransparentBitmapsStayClear) {
   EXPECT_NE(other.pixels.data(), kept);
 }
 
-// On Linux, buffers of 1 to 4 MiB take whole 2 MiB pages and start on one
-// (the image cache counts them at that size); everywhere, they may be written
-// to the end, and transparent ones are clear.
+// Buffers from 4 MiB on, and on Linux from 1 MiB on, take whole 2 MiB pages
+// and start on one (the image cache counts them at that size); they may be
+// written to the end, and transparent ones are clear.
 TEST(PixelMemoryTest, MiddleSizedBuffersTakeWholeHugePages) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   struct Case {
-    std::size_t bytes, taken;
-  } const cases[] = {{1000, 1000},          {kMiB - 4, kMiB - 4},     {kMiB, 2 * kMiB},
-                     {2 * kMiB, 2 * kMiB},  {3 * kMiB + 4, 4 * kMiB}, {4 * kMiB, 4 * kMiB},
-                     {16 * kMiB, 16 * kMiB}};
+    std::size_t bytes, onLinux, elsewhere;
+  } const cases[] = {{1000, 1000, 1000},
+                     {kMiB - 4, kMiB - 4, kMiB - 4},
+                     {kMiB, 2 * kMiB, kMiB},
+                     {3 * kMiB + 4, 4 * kMiB, 3 * kMiB + 4},
+                     {4 * kMiB, 4 * kMiB, 4 * kMiB},
+                     {5 * kMiB + 4, 6 * kMiB, 6 * kMiB}};
+  for (const Case& c : cases) {
 #ifdef __linux__
-  for (const Case& c : cases) EXPECT_EQ(pixelMemoryBytes(c.bytes), c.taken) << c.bytes;
+    EXPECT_EQ(pixelMemoryBytes(c.bytes), c.onLinux) << c.bytes;
 #else
-  for (const Case& c : cases) EXPECT_EQ(pixelMemoryBytes(c.bytes), c.bytes) << c.bytes;
+    EXPECT_EQ(pixelMemoryBytes(c.bytes), c.elsewhere) << c.bytes;
 #endif
+  }
 
-  for (int side : {512, 600, 1000}) {  // 1 MiB, 1.4 MiB, 3.8 MiB
+  for (int side : {512, 600, 1000, 1100}) {  // 1 MiB, 1.4 MiB, 3.8 MiB, 4.6 MiB
     SCOPED_TRACE(side);
     Bitmap used(side, side, Bitmap::unset);
 #ifdef __linux__

@@ -18,7 +18,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // From this size on, a buffer takes whole huge pages of its own. A fresh
 // 4 KiB page costs a fault (some 15 us each where the machine is virtual:
 // 500 of them for a 1024x500 canvas); a huge page, one fault for 512 of them.
-constexpr std::size_t kHugePageBuffer = kHugePage / 2;
+constexpr std::size_t kHugePageBuffer = kHugePageBufferBytes;
 // Buffers from this size on come from the heap, aligned to huge pages (their
 // inner huge pages marked as such); smaller ones of kHugePageBuffer and more
 // are mappings of their own, given back when freed, so that their rounding up

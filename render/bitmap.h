@@ -23,6 +23,9 @@ namespace panelora {
 // at most) are kept, so that the next buffer of the same size reuses their
 // pages. Smaller buffers come from operator new as usual. Thread-safe.
 void* allocatePixelMemory(std::size_t bytes);
+// The size from which a buffer takes whole huge pages everywhere it can: a
+// scratch buffer used again and again is best made at least this large.
+inline constexpr std::size_t kHugePageBufferBytes = std::size_t{1} << 20;
 void freePixelMemory(void* memory, std::size_t bytes) noexcept;
 // What a buffer of `bytes` from allocatePixelMemory takes from the system.
 std::size_t pixelMemoryBytes(std::size_t bytes);

@@ -166,8 +166,11 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
     const int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
     UpFilter filter(bitmap);
     // Kept by the thread for the next image, so that their pages are not
-    // touched afresh each time; growing them leaves the new bytes unset.
+    // touched afresh each time, and made large enough to take huge pages;
+    // growing them leaves the new bytes unset.
     thread_local std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> filtered, out;
+    if (filtered.capacity() < kHugePageBufferBytes) filtered.reserve(kHugePageBufferBytes);
+    if (out.capacity() < kHugePageBufferBytes) out.reserve(kHugePageBufferBytes);
     for (int top = first; top < end; top += rowsPerPiece) {
       const int rows = std::min(rowsPerPiece, end - top);
       filtered.resize(static_cast<std::size_t>(rows) * rowBytes);

@@ -97,7 +97,10 @@ BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, in
   sharedWorkPool().runParts(parts, [&](std::size_t part) {
     AreaReducer reducer(source.width, source.height, width, height, partStart(height, part, parts),
                         partStart(height, part + 1, parts));
-    Bitmap band(source.width, std::min(kBandRows, source.height), Bitmap::unset);
+    // At least kBandRows rows, and enough to make the band take huge pages.
+    const int bandRows = std::min(
+        source.height, std::max(kBandRows, static_cast<int>(kHugePageBufferBytes / source.stride()) + 1));
+    Bitmap band(source.width, bandRows, Bitmap::unset);
     for (int top = reducer.firstSourceRow(); top < reducer.endSourceRow(); top += band.height) {
       int rows = std::min(band.height, reducer.endSourceRow() - top);
       std::fill_n(band.pixels.data(), static_cast<std::size_t>(rows) * source.width, 0u);

@@ -195,7 +195,7 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
   EXPECT_NE(store.reducedImage("shot.png", images, 8, 100, 50), half);  // made afresh
   EXPECT_NE(store.reducedImage("shot.png", images, 10, 100, 50)->pixels, half->pixels);
   EXPECT_EQ(store.reducedImage("missing.png", images, 8, 100, 50), nullptr);
-  // Corners of 50 px: the lower ones cross the boundary between two bands.
+  // Corners of 50 px.
   EXPECT_EQ(store.reducedImage("shot.png", images, 30, 70, 35)->pixels,
             resampled(*store.roundedImage("shot.png", images, 30), 70, 35).pixels);
   // A tall image is reduced in parts on several threads where there are.
@@ -205,6 +205,12 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
                  })));
   EXPECT_EQ(store.reducedImage("tall.png", images, 12, 30, 499)->pixels,
             resampled(*store.roundedImage("tall.png", images, 12), 30, 499).pixels);
+  // A wide image is rounded in bands of 64 rows, its corners across several.
+  images.emplace("wide.png", ImageData(fixtures::rgbaPng(4100, 200, [](int x, int y) {
+                   return std::uint32_t(x + y * 3) << 8 | (0x40u + static_cast<std::uint32_t>(x ^ y) % 0xC0u);
+                 })));
+  EXPECT_EQ(store.reducedImage("wide.png", images, 3, 410, 20)->pixels,
+            resampled(*store.roundedImage("wide.png", images, 3), 410, 20).pixels);
 }
 
 TEST_F(ImageStoreTest, RoundedCornersAreTransparentAndTheRestUntouched) {

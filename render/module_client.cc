@@ -58,14 +58,9 @@ LoadedModule loadModule() {
 }
 
 // Never destroyed: the program may end while the loading thread still
-// writes it. (The flags and mutexes have nothing to destroy.)
+// writes it. (The flag has nothing to destroy.)
 std::once_flag loadOnce;
 LoadedModule& loaded = *new LoadedModule;  // written once, under loadOnce
-
-// startFontSetup before the module is there: noted, and done when it is.
-std::mutex fontsMutex;
-bool moduleSettled = false;  // GUARDED_BY(fontsMutex)
-bool fontsWanted = false;    // GUARDED_BY(fontsMutex)
 
 // The module's entry points once it is loaded (waiting for a load under way),
 // or nullptr when it cannot be.
@@ -78,9 +73,6 @@ const RenderEntryPoints* entryPoints() {
           loaded.error + "\n";
       std::fputs(line.c_str(), stderr);
     }
-    std::lock_guard lock(fontsMutex);
-    moduleSettled = true;
-    if (fontsWanted && loaded.entryPoints != nullptr) loaded.entryPoints->startFontSetup();
   });
   return loaded.entryPoints;
 }
@@ -91,9 +83,14 @@ void startLoadingRenderModule() {
   static std::once_flag started;
   std::call_once(started, [] {
     try {
-      std::thread([] { entryPoints(); }).detach();
+      // The module, then the fonts (on a thread of their own), so that both
+      // are ready before the first drawing needs them.
+      std::thread([] {
+        if (const RenderEntryPoints* module = entryPoints()) module->startFontSetup();
+      }).detach();
     } catch (const std::system_error&) {
-      // No thread to spare: the first call that needs the module loads it.
+      // No thread to spare: the first call that needs the module loads it,
+      // and the first drawing the fonts.
     }
   });
 }
@@ -128,18 +125,6 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 
 void prepareCaptions(const ScreenDesign& screen, double width, double height) {
   if (const RenderEntryPoints* module = entryPoints()) module->prepareCaptions(screen, width, height);
-}
-
-// Does not wait: the fonts start loading when the module is there.
-void startFontSetup() {
-  {
-    std::lock_guard lock(fontsMutex);
-    if (!moduleSettled) {
-      fontsWanted = true;
-      return;
-    }
-  }
-  if (loaded.entryPoints != nullptr) loaded.entryPoints->startFontSetup();
 }
 
 BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal) {

@@ -122,7 +122,7 @@ bool readHeader(PngDecoder& d) {
   png_set_expand(d.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   if (bitDepth == 16) png_set_scale_16(d.png);
   if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(d.png);
-  const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(d.png, d.info, PNG_INFO_tRNS);
+  const bool hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || d.hasTransparentColor;
   d.hasAlpha = hasAlpha;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   if (hasAlpha)

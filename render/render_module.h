@@ -14,8 +14,8 @@
 // program links render/module_client.cc in place of the render library: it
 // defines the render functions the tools call (renderScreen, encodeImage,
 // previewJpeg, decodeImage, undecodableImageMessage, prepareCaptions,
-// startFontSetup, ImageStore::cachedImage for bytes, ImageStore::rekey) by
-// calling through the table. Tests and benchmarks link the render library
+// ImageStore::cachedImage for bytes, ImageStore::rekey) by calling through
+// the table. Tests and benchmarks link the render library
 // itself and never load the module.
 //
 // Where the module is looked for: beside the program (a build folder), then in
@@ -51,10 +51,9 @@ struct RenderEntryPoints {
   void (*rekey)(ImageStore&, const std::string& from, const std::string& to) = nullptr;
 };
 
-// Starts loading the module on a thread of its own; returns at once. Later
-// calls do nothing. Without it, the first call through the table loads the
-// module on the calling thread. (Defined by render/module_client.cc, in the
-// program only.)
+// Starts loading the module on a thread of its own, and once it is there the
+// fonts (startFontSetup); returns at once. Later calls do nothing. Without it, the first call through the
+// table loads the module on the calling thread. (Defined by render/module_client.cc, in the program only.)
 void startLoadingRenderModule();
 
 }  // namespace panelora

@@ -9,15 +9,12 @@
 #include <cstdlib>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/clock.h"
 #include "base/file_system.h"
 #include "devices/programs.h"
-#include "render/canvas.h"
 #include "render/image_store.h"
 #include "render/render_module.h"
 #include "server/allocator.h"
@@ -51,22 +48,6 @@ void greetTerminalUser(std::string_view version, const char* argv0) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The catalogue, every tool starting the font set-up first (once): fonts then
-// load in the background from the first tool call on, mostly before anything
-// is drawn, and not while the session starts, which should answer at once.
-std::vector<panelora::Tool> catalogueStartingFonts() {
-  std::vector<panelora::Tool> tools = panelora::buildCatalogue();
-  auto once = std::make_shared<std::once_flag>();
-  for (panelora::Tool& tool : tools) {
-    tool.run = [once, run = std::move(tool.run)](const panelora::Arguments& arguments,
-                                                 panelora::ToolContext& context) {
-      std::call_once(*once, panelora::startFontSetup);
-      return run(arguments, context);
-    };
-  }
-  return tools;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,11 +70,11 @@ int main(int argc, char** argv) {
   const panelora::ToolContext context{files, programs, clock, images, nullptr};
 
   panelora::MCPServer server{
-      "panelora", std::string(version), panelora::instructionsText(), catalogueStartingFonts(), nullptr,
+      "panelora", std::string(version), panelora::instructionsText(), panelora::buildCatalogue(), nullptr,
       &context};
   server.output = std::make_unique<panelora::FdOutput>(panelora::takeProtocolChannel());
-  // The drawing code loads on a thread of its own once the client has the
-  // tool list, while it decides what to call.
+  // The drawing code, then the fonts, load on a thread of their own once the
+  // client has the tool list, while it decides what to call.
   server.whenOpened = panelora::startLoadingRenderModule;
   // A client that closes its end must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);

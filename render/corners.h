@@ -27,4 +27,10 @@ inline constexpr double kCornerSmoothing = 0.6;
 // REQUIRES: cr is a valid context.
 void continuousRoundedRectPath(cairo_t* cr, double x, double y, double width, double height, double radius);
 
+// How far along each edge from its corner point a corner of `radius` reaches
+// at most: rows and columns further in are not touched by any corner.
+inline double continuousCornerExtent(double radius) {
+  return radius > 0 ? (1 + kCornerSmoothing) * radius : 0;
+}
+
 }  // namespace panelora

@@ -84,29 +84,44 @@ BitmapRef roundCorners(const Bitmap& source, double radius) {
   return result;
 }
 
-// roundCorners(source, radius) resampled to width x height, rounded a band
-// of rows at a time into the reducer: the whole rounded copy, as large as the
-// source, is never held. The target's rows are made in parts, on the shared
-// pool's free threads. nullptr when Cairo cannot do it.
+// roundCorners(source, radius) resampled to width x height. Rows that no
+// corner reaches go into the reducer as they are; the others are rounded a
+// band at a time: the whole rounded copy, as large as the source, is never
+// held. The target's rows are made in parts, on the shared pool's free
+// threads. nullptr when Cairo cannot do it.
 BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, int height) {
   constexpr int kBandRows = 64;
   const std::size_t parts =
       std::min<std::size_t>({processorCount(), static_cast<std::size_t>(height),
                              static_cast<std::size_t>(source.height / (4 * kBandRows) + 1)});
+  // Source rows [cornerRows, source.height - cornerRows) are whole.
+  const int cornerRows =
+      static_cast<int>(std::min<double>(std::ceil(continuousCornerExtent(radius)), source.height));
   std::vector<Bitmap> made(parts);
   sharedWorkPool().runParts(parts, [&](std::size_t part) {
     AreaReducer reducer(source.width, source.height, width, height, partStart(height, part, parts),
                         partStart(height, part + 1, parts));
-    // At least kBandRows rows, and enough to make the band take huge pages.
-    const int bandRows = std::min(
-        source.height, std::max(kBandRows, static_cast<int>(kHugePageBufferBytes / source.stride()) + 1));
-    Bitmap band(source.width, bandRows, Bitmap::unset);
-    for (int top = reducer.firstSourceRow(); top < reducer.endSourceRow(); top += band.height) {
-      int rows = std::min(band.height, reducer.endSourceRow() - top);
+    Bitmap band;  // made for the first rounded rows
+    for (int top = reducer.firstSourceRow(); top < reducer.endSourceRow();) {
+      if (top >= cornerRows && top < source.height - cornerRows) {
+        reducer.addRow(source.pixels.data() + static_cast<std::size_t>(top) * source.width);
+        ++top;
+        continue;
+      }
+      if (band.height == 0) {
+        // At least kBandRows rows, and enough to make the band take huge pages.
+        const int bandRows = std::min(
+            source.height, std::max(kBandRows, static_cast<int>(kHugePageBufferBytes / source.stride()) + 1));
+        band = Bitmap(source.width, bandRows, Bitmap::unset);
+      }
+      const int stop =
+          top < cornerRows ? std::min(cornerRows, reducer.endSourceRow()) : reducer.endSourceRow();
+      const int rows = std::min(band.height, stop - top);
       std::fill_n(band.pixels.data(), static_cast<std::size_t>(rows) * source.width, 0u);
       if (!drawRoundedRows(source, radius, band.pixels.data(), top, rows)) return;
       for (int y = 0; y < rows; ++y)
         reducer.addRow(band.pixels.data() + static_cast<std::size_t>(y) * band.width);
+      top += rows;
     }
     made[part] = reducer.finish();
   });

@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace panelora {
+
+namespace {
+
+#if defined(__SSE2__)
+// A pixel's four channels as floats, in memory order (blue, green, red,
+// alpha on little-endian machines).
+inline __m128 channelsOf(std::uint32_t pixel) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(pixel));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+#endif
+
+}  // namespace
 
 AreaReducer::Taps AreaReducer::areaTaps(int sourceSize, int targetSize) {
   Taps taps;
@@ -42,7 +60,20 @@ void AreaReducer::addRow(const std::uint32_t* source) {
   if (rowsAdded_ >= endSourceRow_) return;
   const int sourceRow = rowsAdded_++;
   const int width = target_.width;
-  for (int x = 0; x < width; ++x) {
+  int x = 0;
+#if defined(__SSE2__)
+  // The four channels of a pixel at once, each summed in the same order and
+  // with the same roundings as below, so that the results are the same.
+  for (; x < width; ++x) {
+    __m128 sum = _mm_setzero_ps();
+    for (int c = columns_.first[x]; c < columns_.first[x + 1]; ++c)
+      sum = _mm_add_ps(sum,
+                       _mm_mul_ps(_mm_set1_ps(columns_.weight[c]), channelsOf(source[columns_.source[c]])));
+    // Blue, green, red, alpha to alpha, red, green, blue.
+    _mm_storeu_ps(line_.data() + 4 * x, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(0, 1, 2, 3)));
+  }
+#endif
+  for (; x < width; ++x) {
     float a = 0, r = 0, g = 0, b = 0;
     for (int c = columns_.first[x]; c < columns_.first[x + 1]; ++c) {
       std::uint32_t pixel = source[columns_.source[c]];

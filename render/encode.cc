@@ -165,25 +165,30 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
     const int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
     UpFilter filter(bitmap);
-    // Kept by the thread for the next image, so that their pages are not
-    // touched afresh each time, and made large enough to take huge pages;
-    // growing them leaves the new bytes unset.
-    thread_local std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> filtered, out;
-    if (filtered.capacity() < kHugePageBufferBytes) filtered.reserve(kHugePageBufferBytes);
-    if (out.capacity() < kHugePageBufferBytes) out.reserve(kHugePageBufferBytes);
+    // A piece's filtered rows, then room for it compressed, in one buffer
+    // that the thread keeps for the next image, so that its pages are not
+    // touched afresh each time; it is made large enough to take huge pages,
+    // and growing it leaves the new bytes unset.
+    const std::size_t pieceBytes = static_cast<std::size_t>(std::min(rowsPerPiece, end - first)) * rowBytes;
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, pieceBytes);
+    thread_local std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> scratch;
+    if (scratch.size() < pieceBytes + bound) {
+      scratch.clear();
+      scratch.reserve(std::max(pieceBytes + bound, kHugePageBufferBytes));
+      scratch.resize(pieceBytes + bound);
+    }
+    std::uint8_t* const filtered = scratch.data();
+    std::uint8_t* const out = scratch.data() + pieceBytes;
     for (int top = first; top < end; top += rowsPerPiece) {
       const int rows = std::min(rowsPerPiece, end - top);
-      filtered.resize(static_cast<std::size_t>(rows) * rowBytes);
+      const std::size_t filteredBytes = static_cast<std::size_t>(rows) * rowBytes;
       for (int y = 0; y < rows; ++y)
-        filter.filter(top + y, filtered.data() + static_cast<std::size_t>(y) * rowBytes);
-      band.adler =
-          libdeflate_adler32(static_cast<std::uint32_t>(band.adler), filtered.data(), filtered.size());
-      band.length += filtered.size();
-      out.resize(libdeflate_deflate_compress_bound(compressor, filtered.size()));
-      std::size_t size =
-          libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
+        filter.filter(top + y, filtered + static_cast<std::size_t>(y) * rowBytes);
+      band.adler = libdeflate_adler32(static_cast<std::uint32_t>(band.adler), filtered, filteredBytes);
+      band.length += filteredBytes;
+      std::size_t size = libdeflate_deflate_compress(compressor, filtered, filteredBytes, out, bound);
       if (size == 0) return;
-      std::string piece(reinterpret_cast<const char*>(out.data()), size);
+      std::string piece(reinterpret_cast<const char*>(out), size);
       if (!(last && top + rows == end)) {
         std::optional<std::string> open = continuable(std::move(piece));
         if (!open) return;

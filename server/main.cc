@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
       &context};
   server.output = std::make_unique<panelora::FdOutput>(panelora::takeProtocolChannel());
   // The drawing code, then the fonts, load on a thread of their own once the
-  // client has the tool list, while it decides what to call.
+  // client has the reply to initialize, while it asks for the tools and
+  // decides what to call.
   server.whenOpened = panelora::startLoadingRenderModule;
   // A client that closes its end must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);

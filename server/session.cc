@@ -367,6 +367,7 @@ void handleMessage(MCPServer& server, const Json& message, std::string_view text
   const std::string& name = method->get_ref<const std::string&>();
   if (name == "initialize") {
     sendResult(server, id, initializeResult(server, params));
+    markOpened(server);
   } else if (name == "ping") {
     sendResult(server, id, Json::object());
   } else if (name == "tools/list") {

@@ -49,10 +49,10 @@ struct MCPServer {
   // The world tools run in (not owned). Each call runs with a copy that
   // carries the call's own progress reporter.
   const ToolContext* context = nullptr;
-  // Called once, on the handling thread: after the reply to the first
-  // tools/list, or before the first tools/call runs, whichever comes first.
-  // For work to start in the background once the client has what it needs,
-  // so that it does not slow the opening exchange.
+  // Called once, on the handling thread: after the reply to initialize is
+  // written (or, from a client that skips it, after the first tools/list
+  // reply or before the first tools/call runs). For work to start in the
+  // background while the client takes in the reply, without delaying it.
   std::function<void()> whenOpened = nullptr;
   bool opened = false;  // whenOpened was called (handling thread only)
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();

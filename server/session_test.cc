@@ -317,9 +317,10 @@ TEST_F(SessionTest, ToolsListShowsTheCatalogueInOrder) {
   EXPECT_EQ(got[0]["result"].size(), 1u) << "no paging member";
 }
 
-// whenOpened: once, after the first tools/list reply is written or before the
-// first tool runs, whichever comes first; never for the opening alone.
-TEST_F(SessionTest, WhenOpenedRunsOnceAfterTheToolListOrBeforeTheFirstCall) {
+// whenOpened: once, after the reply to initialize is written; from a client
+// that skips the opening, after the first tools/list reply or before the
+// first tool runs; never for a ping.
+TEST_F(SessionTest, WhenOpenedRunsOnceAfterTheOpeningReplyOrElseTheToolListOrBeforeTheFirstCall) {
   const std::string init = R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
                            "\n";
   const std::string list = R"({"id":2,"method":"tools/list"})"
@@ -334,9 +335,13 @@ TEST_F(SessionTest, WhenOpenedRunsOnceAfterTheToolListOrBeforeTheFirstCall) {
     int runsBefore;             // tool runs when it ran
   };
   const Case cases[] = {
-      {"opening and a ping", init + R"({"id":9,"method":"ping"})" + "\n", 0, 0, 0},
-      {"tool list", init + list + list, 1, 2, 0},
-      {"call first", init + call + list + call, 1, 1, 0},
+      {"a ping alone",
+       R"({"id":9,"method":"ping"})"
+       "\n",
+       0, 0, 0},
+      {"opening", init + list + call + init, 1, 1, 0},
+      {"tool list without opening", list + list, 1, 1, 0},
+      {"call without opening", call + list + call, 1, 0, 0},
   };
   auto lines = [this] {
     return static_cast<std::size_t>(std::count(output_->text().begin(), output_->text().end(), '\n'));

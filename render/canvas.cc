@@ -643,22 +643,35 @@ CanvasView CanvasView::bounded() const {
 
 CanvasLayout CanvasView::layout() const { return layoutScreen(bounded()).geometry; }
 
+namespace {
+
+// The version of the laid-out screenshot that is drawn. A screenshot drawn
+// much smaller than it is comes reduced from the store, which keeps the
+// reduction for the next screen of the same size; any other is drawn from
+// its rounded version.
+BitmapRef screenshotToDraw(const CanvasView& view, const Screen& laid) {
+  const ScreenDesign& design = view.screen;
+  if (std::optional<Size> size = reducedSize(*laid.screenshot, *laid.geometry.screenshot))
+    return view.store.reducedImage(design.screenshotName, view.images, design.cornerRadius, size->width,
+                                   size->height);
+  return view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius);
+}
+
+}  // namespace
+
+void CanvasView::prepareImages() const {
+  const CanvasView view = bounded();
+  const Screen laid = layoutScreen(view);
+  if (laid.geometry.screenshot) screenshotToDraw(view, laid);
+}
+
 bool CanvasView::draw(Bitmap& target) const {
   const CanvasView view = bounded();
   const ScreenDesign& design = view.screen;
   Screen laid = layoutScreen(view);
   const CanvasLayout& geometry = laid.geometry;
   const CanvasMetrics& m = geometry.metrics;
-  // A screenshot drawn much smaller than it is comes reduced from the store,
-  // which keeps the reduction for the next screen of the same size; any
-  // other is drawn from its rounded version.
-  if (geometry.screenshot) {
-    if (std::optional<Size> size = reducedSize(*laid.screenshot, *geometry.screenshot))
-      laid.screenshot = view.store.reducedImage(design.screenshotName, view.images, design.cornerRadius,
-                                                size->width, size->height);
-    else
-      laid.screenshot = view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius);
-  }
+  if (geometry.screenshot) laid.screenshot = screenshotToDraw(view, laid);
 
   Surface surface = surfaceOver(target);
   Context context(cairo_create(surface.get()));

@@ -140,6 +140,10 @@ struct CanvasView {
   // REQUIRES: target is the canvas size rounded to whole pixels.
   bool draw(Bitmap& target) const;
 
+  // Makes the images draw() will take from the store (the screenshot rounded,
+  // or reduced to its drawn size), so that they are there when it does.
+  void prepareImages() const;
+
  private:
   CanvasView bounded() const;
 };

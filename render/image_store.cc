@@ -232,23 +232,39 @@ BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const
 
 BitmapRef ImageStore::variant(const std::string& key, const std::string& variant,
                               const std::function<BitmapRef()>& make) {
+  const std::pair<std::string, std::string> making{key, variant};
+  std::promise<BitmapRef> promise;
+  std::shared_future<BitmapRef> madeElsewhere;
   {
     std::lock_guard lock(mutex_);
     if (auto hit = findLocked(key); hit != entries_.end() && hit->radius == variant) return hit->bitmap;
+    if (auto other = making_.find(making); other != making_.end())
+      madeElsewhere = other->second;
+    else
+      making_.emplace(making, promise.get_future().share());
   }
+  if (madeElsewhere.valid()) return madeElsewhere.get();
   BitmapRef made;
   try {
     made = make();
   } catch (const std::bad_alloc&) {
     made = nullptr;
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    making_.erase(making);
+    promise.set_exception(std::current_exception());
+    throw;
   }
-  if (!made) return nullptr;
   std::lock_guard lock(mutex_);
+  making_.erase(making);
   // One variant per key: this one replaces any other.
-  return storeLocked(Entry{key, variant, std::move(made)});
+  if (made) made = storeLocked(Entry{key, variant, std::move(made)});
+  promise.set_value(made);
+  return made;
 }
 
 void ImageStore::rekey(const std::string& from, const std::string& to) {
+  awaitJobs();
   if (from == to) return;
   std::lock_guard lock(mutex_);
   for (const char* suffix : {"", "#", "@"}) {
@@ -264,6 +280,7 @@ void ImageStore::rekey(const std::string& from, const std::string& to) {
 }
 
 void ImageStore::clear() {
+  awaitJobs();
   std::lock_guard lock(mutex_);
   entries_.clear();
   index_.clear();

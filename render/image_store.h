@@ -5,16 +5,21 @@
 // from several threads at once (see ImageStore).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "base/work_pool.h"
 #include "project/image_data.h"
 #include "render/bitmap.h"
 
@@ -57,12 +62,32 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 //
 // Safe to call from several threads at once: a mutex guards the cache, and
 // decoding and rounding run outside it (two threads missing the same entry
-// may both decode it; the first one stored wins).
+// may both decode it; the first one stored wins; a rounded or reduced version
+// is made once, its other askers waiting for it).
 class ImageStore {
  public:
   static constexpr std::size_t kDefaultBudgetBytes = std::size_t{512} << 20;
 
   explicit ImageStore(std::size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
+  ~ImageStore() { awaitJobs(); }
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+
+  // Runs `job`, which fills this store ahead of a use soon to come, on the
+  // shared work pool. rekey, clear and the destructor first wait for such
+  // jobs (or run one no thread has started), so that what they make is
+  // moved, dropped or made with the rest. `job` must not throw.
+  void runMeanwhile(std::function<void()> job) {
+    auto state = std::make_shared<Job>();
+    state->job = std::move(job);
+    {
+      std::lock_guard lock(jobsMutex_);
+      jobs_.push_back(state);
+    }
+    WorkPool& pool = sharedWorkPool();
+    pool.ensureThreads(1);
+    pool.submit([state] { runOnce(*state); });
+  }
 
   // Decoded image of `name` in `images`, from the cache or decoded and
   // cached. nullptr for no name, no such image, unreadable or undecodable
@@ -116,15 +141,44 @@ class ImageStore {
   BitmapRef storeLocked(Entry entry);
   // The bitmap cached under `key` if it is `variant` (a radius, a size),
   // else what make() gives, stored there in place of any other variant;
-  // nullptr when make() gives nothing or runs out of memory.
+  // nullptr when make() gives nothing or runs out of memory. While one
+  // thread makes a variant, others that ask for the same one wait for it
+  // instead of making it too.
   BitmapRef variant(const std::string& key, const std::string& variant,
                     const std::function<BitmapRef()>& make);
 
+  struct Job {
+    std::atomic<bool> started{false};
+    std::function<void()> job;
+    std::promise<void> done;
+  };
+  static void runOnce(Job& state) {
+    if (state.started.exchange(true)) return;
+    state.job();
+    state.done.set_value();
+  }
+  // Waits for the jobs of runMeanwhile (running those not yet started here).
+  void awaitJobs() {
+    std::vector<std::shared_ptr<Job>> jobs;
+    {
+      std::lock_guard lock(jobsMutex_);
+      jobs.swap(jobs_);
+    }
+    for (const std::shared_ptr<Job>& state : jobs) {
+      if (!state->started.load()) runOnce(*state);
+      state->done.get_future().wait();
+    }
+  }
+
+  std::mutex jobsMutex_;
+  std::vector<std::shared_ptr<Job>> jobs_;
   mutable std::mutex mutex_;
   std::size_t budget_;
   std::size_t held_ = 0;
   Entries entries_;
   std::unordered_map<std::string, Entries::iterator> index_;
+  // Variants being made, by key and variant: what their makers will give.
+  std::map<std::pair<std::string, std::string>, std::shared_future<BitmapRef>> making_;
 };
 
 }  // namespace panelora

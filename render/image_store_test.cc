@@ -213,6 +213,31 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
             resampled(*store.roundedImage("wide.png", images, 3), 410, 20).pixels);
 }
 
+// Work handed to runMeanwhile is finished before rekey moves the entries, so
+// what it made is found under the new identity instead of being made again.
+// And a reduced version that several threads ask for at once is made once:
+// they all get the same bitmap.
+TEST_F(ImageStoreTest, WorkMeanwhileIsMovedByRekeyAndAVariantIsMadeOnce) {
+  sharedWorkPool().ensureThreads(2);
+  const std::string bytes =
+      fixtures::rgbaPng(1500, 1500, [](int x, int y) { return std::uint32_t(x ^ y) << 8 | 0xFFu; });
+  images.emplace("big.png", ImageData(bytes));
+  BitmapRef made;
+  store.runMeanwhile([&] { made = store.reducedImage("big.png", images, 8, 150, 150); });
+  const ImageMap saved{{"big.png", ImageData::file("Saved/big.png", bytes.size(), [&] { return bytes; })}};
+  store.rekey(images.at("big.png").identity(), saved.at("big.png").identity());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(store.reducedImage("big.png", saved, 8, 150, 150), made);
+
+  std::vector<BitmapRef> got(4);
+  std::vector<std::thread> askers;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    askers.emplace_back([&, i] { got[i] = store.reducedImage("big.png", saved, 12, 140, 140); });
+  for (std::thread& asker : askers) asker.join();
+  ASSERT_NE(got[0], nullptr);
+  for (const BitmapRef& bitmap : got) EXPECT_EQ(bitmap, got[0]);
+}
+
 TEST_F(ImageStoreTest, RoundedCornersAreTransparentAndTheRestUntouched) {
   BitmapRef rounded = store.roundedImage("shot.png", images, 10);  // 20 px corners
   ASSERT_NE(rounded, nullptr);

@@ -101,6 +101,11 @@ BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, con
   return module != nullptr ? module->renderScreen(screen, group, images, store) : nullptr;
 }
 
+void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                   ImageStore& store) {
+  if (const RenderEntryPoints* module = entryPoints()) module->prepareScreen(screen, group, images, store);
+}
+
 std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) {
   const RenderEntryPoints* module = entryPoints();
   return module != nullptr ? module->encodeImage(bitmap, format, quality) : std::nullopt;

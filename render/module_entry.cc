@@ -10,6 +10,7 @@ namespace {
 const panelora::RenderEntryPoints kEntryPoints{
     .interface = panelora::kRenderModuleInterface,
     .renderScreen = panelora::renderScreen,
+    .prepareScreen = panelora::prepareScreen,
     .encodeImage = panelora::encodeImage,
     .previewJpeg = panelora::previewJpeg,
     .decodeImage = panelora::decodeImage,

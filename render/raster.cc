@@ -30,26 +30,57 @@ void flattenOnWhite(Bitmap& bitmap) {
 
 }  // namespace
 
-BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
-                       ImageStore& store) {
-  std::int64_t width = group.canvasWidth, height = group.canvasHeight;
-  // Sizes beyond the tools' range are refused here too, so that a hand-edited
-  // file cannot ask for gigabytes; the tools name the group before this.
-  if (width < 1 || height < 1 || width > kMaxCanvasSide || height > kMaxCanvasSide) return nullptr;
-  try {
-    std::shared_ptr<Bitmap> bitmap = newCanvas(static_cast<int>(width), static_cast<int>(height));
-    CanvasView view{screen,
-                    double(width),
-                    double(height),
+namespace {
+
+// Sizes beyond the tools' range are refused here too, so that a hand-edited
+// file cannot ask for gigabytes; the tools name the group before this.
+bool drawableSize(const ScreenGroup& group) {
+  return group.canvasWidth >= 1 && group.canvasHeight >= 1 && group.canvasWidth <= kMaxCanvasSide &&
+         group.canvasHeight <= kMaxCanvasSide;
+}
+
+CanvasView viewOf(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                  ImageStore& store) {
+  return CanvasView{screen,
+                    double(group.canvasWidth),
+                    double(group.canvasHeight),
                     images,
                     store,
                     group.platform == Platform::macOS ? PlaceholderDevice::mac : PlaceholderDevice::phone};
-    if (!view.draw(*bitmap)) return nullptr;
+}
+
+}  // namespace
+
+BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                       ImageStore& store) {
+  if (!drawableSize(group)) return nullptr;
+  try {
+    std::shared_ptr<Bitmap> bitmap =
+        newCanvas(static_cast<int>(group.canvasWidth), static_cast<int>(group.canvasHeight));
+    if (!viewOf(screen, group, images, store).draw(*bitmap)) return nullptr;
     flattenOnWhite(*bitmap);
     return bitmap;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                   ImageStore& store) {
+  if (!drawableSize(group) || !screen.screenshotName) return;
+  auto image = images.find(*screen.screenshotName);
+  if (image == images.end()) return;
+  ScreenGroup size;  // all the drawing takes from the group
+  size.canvasWidth = group.canvasWidth;
+  size.canvasHeight = group.canvasHeight;
+  size.platform = group.platform;
+  store.runMeanwhile([screen, size, images = ImageMap{*image}, &store] {
+    try {
+      viewOf(screen, size, images, store).prepareImages();
+    } catch (...) {
+      // The drawing makes them itself.
+    }
+  });
 }
 
 std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) {

@@ -17,6 +17,12 @@ namespace panelora {
 BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
                        ImageStore& store);
 
+// Starts making, in the background (ImageStore::runMeanwhile), the images
+// renderScreen will take from `store` for the screen: a head start for a
+// drawing soon to come. Returns at once.
+void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                   ImageStore& store);
+
 // PNG (no alpha channel, quality ignored) or JPEG at quality 0..1.
 // Nothing when encoding fails.
 std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality);

@@ -6,14 +6,14 @@
 // before its first reply. So the program itself does not link them: it loads
 // the render code, built as the module "panelora-render.so" (render/*.cc and
 // those libraries, nothing of the layers below, which it takes from the
-// program), on a thread of its own as soon as it starts, and answers the
-// protocol meanwhile. The first call that draws, decodes or encodes waits for
-// the loading if it is still going on.
+// program), on a thread of its own once it has answered the client's
+// initialize request, and answers the protocol meanwhile. The first call that draws, decodes or encodes waits
+// for the loading if it is still going on.
 //
 // The module hands out one table of entry points (RenderEntryPoints). The
 // program links render/module_client.cc in place of the render library: it
-// defines the render functions the tools call (renderScreen, encodeImage,
-// previewJpeg, decodeImage, undecodableImageMessage, prepareCaptions,
+// defines the render functions the tools call (renderScreen, prepareScreen,
+// encodeImage, previewJpeg, decodeImage, undecodableImageMessage, prepareCaptions,
 // ImageStore::cachedImage for bytes, ImageStore::rekey) by calling through
 // the table. Tests and benchmarks link the render library
 // itself and never load the module.
@@ -36,11 +36,12 @@ namespace panelora {
 
 // Changes whenever RenderEntryPoints or a type it passes changes, so that a
 // program never calls into a module built from other sources.
-inline constexpr std::uint32_t kRenderModuleInterface = 1;
+inline constexpr std::uint32_t kRenderModuleInterface = 2;
 
 struct RenderEntryPoints {
   std::uint32_t interface = 0;  // kRenderModuleInterface of the module's sources
   BitmapRef (*renderScreen)(const ScreenDesign&, const ScreenGroup&, const ImageMap&, ImageStore&) = nullptr;
+  void (*prepareScreen)(const ScreenDesign&, const ScreenGroup&, const ImageMap&, ImageStore&) = nullptr;
   std::optional<std::string> (*encodeImage)(const Bitmap&, ExportFormat, double quality) = nullptr;
   std::optional<std::string> (*previewJpeg)(const Bitmap&, int longest) = nullptr;
   BitmapRef (*decodeImage)(std::string_view bytes, DecodeRefusal*) = nullptr;

@@ -297,7 +297,8 @@ TEST(LazyImagesTest, DescribeAndCaptionChangesReadNoImage) {
 }
 
 // A screenshot decoded when it was imported is still decoded after the save
-// wrote it into the package: the next render neither reads nor decodes it.
+// wrote it into the package, and so is the version its group draws (made
+// meanwhile): the next render neither reads nor decodes it.
 TEST(LazyImagesTest, AnImportedScreenshotIsNotReadAgainByTheNextRender) {
   Fixture f;
   testing::FaultyFileSystem files;
@@ -310,6 +311,9 @@ TEST(LazyImagesTest, AnImportedScreenshotIsNotReadAgainByTheNextRender) {
                                                   {"screenshot_path", (f.outside / "import.png").string()}}),
                                    context));
   const std::string screen = text.substr(text.rfind(' ') + 1);
+  // Made while the package was saved: the version of the screenshot that the
+  // group's size draws.
+  EXPECT_EQ(world.images.entryCount(), 2u);
   files.reads.clear();
   const ToolResult preview = testing::toolNamed("render_preview")
                                  .run(Arguments(Json{{"project", f.location}, {"screen", screen}}), context);

@@ -7,6 +7,7 @@
 #include "project/defaults.h"
 #include "project/package.h"
 #include "render/canvas.h"
+#include "render/raster.h"
 #include "tools/lookup.h"
 #include "tools/project_access.h"
 #include "tools/screen_edits.h"
@@ -72,6 +73,10 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
   prepareCaptionsMeanwhile(arguments, screen, group);
   ImportedPaths importedPaths;
   applyScreenChanges(context.files, context.images, arguments, screen, package, importedPaths);
+
+  // The screenshot, just decoded, is rounded and reduced for the group's size
+  // while the package is saved, ready for the screen's first drawing.
+  if (arguments.string("screenshot_path")) prepareScreen(screen, group, package.images, context.images);
 
   std::vector<ScreenDesign>& screens = package.project.groups[groupIndex].screens;
   const std::size_t count = screens.size();

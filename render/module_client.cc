@@ -32,7 +32,7 @@ struct LoadedModule {
   std::string error;  // why there are none
 };
 
-LoadedModule loadModule() {
+LoadedModule loadModuleFile() {
   LoadedModule result;
   for (const char* folder : kModuleFolders) {
     const std::string path = std::string(kProgramFolder) + folder + kModuleFile;
@@ -54,6 +54,37 @@ LoadedModule loadModule() {
     result.error.clear();
     return result;
   }
+  return result;
+}
+
+// Loading fontconfig's configuration (its files parsed, its caches read)
+// takes a while. It is started on a thread of its own as soon as the library
+// is there, while the dynamic loader brings in the module's other libraries,
+// which takes longer; the thread that draws text first then finds it done.
+// An empty thread when the library is not where the system keeps it.
+std::thread startLoadingFontConfiguration() {
+#ifdef __APPLE__
+  constexpr const char* kFontconfig = "libfontconfig.1.dylib";
+#else
+  constexpr const char* kFontconfig = "libfontconfig.so.1";
+#endif
+  void* library = dlopen(kFontconfig, RTLD_NOW | RTLD_LOCAL);  // kept: the module uses it
+  if (library == nullptr) return {};
+  auto loadConfiguration = reinterpret_cast<int (*)()>(dlsym(library, "FcInit"));
+  if (loadConfiguration == nullptr) return {};
+  try {
+    return std::thread(loadConfiguration);
+  } catch (const std::system_error&) {
+    return {};  // the first drawing of text loads it
+  }
+}
+
+LoadedModule loadModule() {
+  std::thread fontConfiguration = startLoadingFontConfiguration();
+  LoadedModule result = loadModuleFile();
+  // Done before the module is used, so that the first text drawn does not
+  // load the configuration a second time meanwhile.
+  if (fontConfiguration.joinable()) fontConfiguration.join();
   return result;
 }
 

@@ -31,6 +31,7 @@ struct PngSpec {
   std::vector<unsigned char> alphas;             // tRNS for palette images
   std::optional<png_color_16> transparentColor;  // tRNS for grey or RGB images
   int filters = 0;                               // PNG_FILTER_* bits; 0: libpng's choice
+  int idatBytes = 0;                             // image data chunk size; 0: libpng's (8 KiB)
 };
 
 inline void appendToString(png_structp png, png_bytep data, png_size_t length) {
@@ -63,6 +64,7 @@ inline std::string encodePng(const PngSpec& spec) {
   }
   png_set_compression_level(png, 1);
   if (spec.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
+  if (spec.idatBytes) png_set_compression_buffer_size(png, spec.idatBytes);
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);

@@ -168,47 +168,52 @@ TEST(DecodePng, InterlacedMatchesNonInterlaced) {
 
 // 8-bit RGB and RGBA files take their own way to the pixels (inflated whole,
 // unfiltered in place); every row filter, image data split over many chunks
+// (joined inside the bitmap when the data is small enough, apart when not)
 // and both layouts must give what the row-by-row reader gives for the
 // interlaced file of the same pixels.
 TEST(DecodePng, EveryRowFilterGivesTheSamePixelsAsTheRowReader) {
   const int width = 97, height = 83;
-  std::uint32_t state = 7;
-  std::vector<std::uint32_t> colours(width * height);  // 0xRRGGBBAA
-  for (std::uint32_t& colour : colours) {
-    state = state * 1664525u + 1013904223u;
-    colour = state;
-  }
-  for (int y = 10; y < 30; ++y)  // a smooth stretch too, where filters pay
-    for (int x = 0; x < width; ++x) colours[y * width + x] = std::uint32_t(x * 4) << 24 | y << 16 | 0x80FF;
-  for (int colorType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA}) {
-    const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = colorType;
-    for (int y = 0; y < height; ++y) {
-      std::string row;
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < channels; ++c) row += static_cast<char>(colours[y * width + x] >> (24 - 8 * c));
-      spec.rows.push_back(row);
+  for (int smoothEnd : {30, 80})
+    for (int colorType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA}) {
+      SCOPED_TRACE(smoothEnd);
+      std::uint32_t state = 7;
+      std::vector<std::uint32_t> colours(width * height);  // 0xRRGGBBAA
+      for (std::uint32_t& colour : colours) {
+        state = state * 1664525u + 1013904223u;
+        colour = state;
+      }
+      for (int y = 10; y < smoothEnd; ++y)  // a smooth stretch too, where filters pay
+        for (int x = 0; x < width; ++x)
+          colours[y * width + x] = std::uint32_t(x * 4) << 24 | y << 16 | 0x80FF;
+      const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+      PngSpec spec;
+      spec.width = width;
+      spec.height = height;
+      spec.colorType = colorType;
+      spec.idatBytes = 512;
+      for (int y = 0; y < height; ++y) {
+        std::string row;
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < channels; ++c) row += static_cast<char>(colours[y * width + x] >> (24 - 8 * c));
+        spec.rows.push_back(row);
+      }
+      spec.interlaced = true;
+      BitmapRef expected = decodeImage(fixtures::encodePng(spec));
+      ASSERT_NE(expected, nullptr);
+      spec.interlaced = false;
+      for (int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                          PNG_ALL_FILTERS}) {
+        spec.filters = filters;
+        std::string png = fixtures::encodePng(spec);
+        int chunks = 0;
+        for (std::size_t at = png.find("IDAT"); at != std::string::npos; at = png.find("IDAT", at + 4))
+          ++chunks;
+        ASSERT_GT(chunks, 1);
+        BitmapRef bitmap = decodeImage(png);
+        ASSERT_NE(bitmap, nullptr) << colorType << " " << filters;
+        EXPECT_EQ(bitmap->pixels, expected->pixels) << colorType << " " << filters;
+      }
     }
-    spec.interlaced = true;
-    BitmapRef expected = decodeImage(fixtures::encodePng(spec));
-    ASSERT_NE(expected, nullptr);
-    spec.interlaced = false;
-    for (int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
-                        PNG_ALL_FILTERS}) {
-      spec.filters = filters;
-      std::string png = fixtures::encodePng(spec);
-      int chunks = 0;
-      for (std::size_t at = png.find("IDAT"); at != std::string::npos; at = png.find("IDAT", at + 4))
-        ++chunks;
-      ASSERT_GT(chunks, 1);
-      BitmapRef bitmap = decodeImage(png);
-      ASSERT_NE(bitmap, nullptr) << colorType << " " << filters;
-      EXPECT_EQ(bitmap->pixels, expected->pixels) << colorType << " " << filters;
-    }
-  }
 }
 
 // A tagged image's rows are converted in parts on the pool's threads: every

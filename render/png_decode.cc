@@ -238,11 +238,10 @@ bool unfilter(int type, std::uint8_t* row, const std::uint8_t* filtered, const s
                   : unfilterRow<3>(type, row, filtered, above, bytes);
 }
 
-// The image data (the IDAT chunks' contents joined) from `position`, where
-// the first IDAT's data begins; nothing when a chunk is cut short or fails
-// its CRC. `joined` holds the data when it spans several chunks.
-std::optional<std::string_view> imageData(const unsigned char* data, std::size_t size, std::size_t position,
-                                          std::string& joined) {
+// The image data: the IDAT chunks' contents from `position`, where the first
+// IDAT's data begins; nothing when a chunk is cut short or fails its CRC.
+std::optional<std::vector<std::string_view>> imageData(const unsigned char* data, std::size_t size,
+                                                       std::size_t position) {
   std::size_t header = position - 8;  // the first IDAT's length and type
   std::vector<std::string_view> parts;
   while (size - header >= 12 && std::memcmp(data + header + 4, "IDAT", 4) == 0) {
@@ -253,9 +252,7 @@ std::optional<std::string_view> imageData(const unsigned char* data, std::size_t
     parts.emplace_back(reinterpret_cast<const char*>(data + header + 8), length);
     header += std::size_t{length} + 12;
   }
-  if (parts.size() == 1) return parts.front();
-  for (std::string_view part : parts) joined.append(part);
-  return joined;
+  return parts;
 }
 
 // The whole image by the way above, or nullptr when it does not apply or
@@ -271,9 +268,8 @@ BitmapRef decodeWhole(const PngDecoder& d) {
   if (Size capped = cappedSize(width, height); capped.width != width || capped.height != height)
     return nullptr;
 
-  std::string joined;
-  std::optional<std::string_view> compressed = imageData(d.data, d.size, d.position, joined);
-  if (!compressed) return nullptr;
+  std::optional<std::vector<std::string_view>> chunks = imageData(d.data, d.size, d.position);
+  if (!chunks || chunks->empty()) return nullptr;
 
   const int bpp = rgba ? 4 : 3;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
@@ -288,10 +284,29 @@ BitmapRef decodeWhole(const PngDecoder& d) {
   auto* buffer = reinterpret_cast<std::uint8_t*>(bitmap->pixels.data());
   std::uint8_t* filtered = buffer + bitmap->pixels.size() * 4 - filteredBytes;
 
+  // Data in several chunks is inflated from one piece: put together before
+  // the inflated data's place in the bitmap when it fits there (RGB leaves
+  // room), which touches no memory that the pixels will not, else apart.
+  std::string joined;
+  std::string_view compressed = chunks->front();
+  if (chunks->size() > 1) {
+    std::size_t total = 0;
+    for (std::string_view part : *chunks) total += part.size();
+    std::uint8_t* to = nullptr;
+    if (total <= static_cast<std::size_t>(filtered - buffer)) {
+      to = buffer;
+    } else {
+      joined.resize(total);
+      to = reinterpret_cast<std::uint8_t*>(joined.data());
+    }
+    compressed = {reinterpret_cast<const char*>(to), total};
+    for (std::string_view part : *chunks) to = std::copy(part.begin(), part.end(), to);
+  }
+
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   if (!inflater) return nullptr;
   std::size_t inflated = 0;
-  libdeflate_result result = libdeflate_zlib_decompress(inflater, compressed->data(), compressed->size(),
+  libdeflate_result result = libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(),
                                                         filtered, filteredBytes, &inflated);
   libdeflate_free_decompressor(inflater);
   if (result != LIBDEFLATE_SUCCESS || inflated != filteredBytes) return nullptr;

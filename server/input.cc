@@ -7,15 +7,16 @@
 
 namespace panelora {
 
-FdInputBuffer::FdInputBuffer(int fd, std::size_t chunkSize) : fd_(fd), buffer_(chunkSize) {
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
+FdInputBuffer::FdInputBuffer(int fd, std::size_t chunkSize)
+    : fd_(fd), buffer_(new char[chunkSize]), size_(chunkSize) {
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
 }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   ssize_t n;
   for (;;) {
-    n = ::read(fd_, buffer_.data(), buffer_.size());
+    n = ::read(fd_, buffer_.get(), size_);
     if (n >= 0) break;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;
@@ -25,7 +26,7 @@ FdInputBuffer::int_type FdInputBuffer::underflow() {
     ::poll(&wait, 1, -1);
   }
   if (n <= 0) return traits_type::eof();
-  setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+  setg(buffer_.get(), buffer_.get(), buffer_.get() + n);
   return traits_type::to_int_type(*gptr());
 }
 

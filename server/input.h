@@ -1,8 +1,8 @@
 // Reading the session's input straight from a file descriptor.
 #pragma once
 
+#include <memory>
 #include <streambuf>
-#include <vector>
 
 namespace panelora {
 
@@ -19,7 +19,10 @@ class FdInputBuffer : public std::streambuf {
 
  private:
   int fd_;
-  std::vector<char> buffer_;
+  // Left unset: read() fills what is used, so that the pages of a large
+  // buffer are touched only as long lines need them.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
 };
 
 }  // namespace panelora

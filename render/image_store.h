@@ -76,7 +76,8 @@ class ImageStore {
   // Runs `job`, which fills this store ahead of a use soon to come, on the
   // shared work pool. rekey, clear and the destructor first wait for such
   // jobs (or run one no thread has started), so that what they make is
-  // moved, dropped or made with the rest. `job` must not throw.
+  // moved, dropped or made with the rest. `job` must not throw, nor call
+  // rekey or clear (it would wait for itself).
   void runMeanwhile(std::function<void()> job) {
     auto state = std::make_shared<Job>();
     state->job = std::move(job);

@@ -36,6 +36,40 @@ void WorkPool::submit(std::function<void()> job) {
   ready_.notify_one();
 }
 
+struct WorkPool::Task::State {
+  std::function<void()> job;
+  std::atomic<bool> started{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+
+  // On the first caller only.
+  void run() {
+    if (started.exchange(true)) return;
+    job();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    finished.notify_all();
+  }
+};
+
+void WorkPool::Task::wait() {
+  if (!state_) return;
+  state_->run();
+  std::unique_lock lock(state_->mutex);
+  state_->finished.wait(lock, [&] { return state_->done; });
+}
+
+WorkPool::Task WorkPool::start(std::function<void()> job) {
+  Task task;
+  task.state_ = std::make_shared<Task::State>();
+  task.state_->job = std::move(job);
+  submit([state = task.state_] { state->run(); });
+  return task;
+}
+
 void WorkPool::work() {
   for (;;) {
     std::function<void()> job;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +31,21 @@ class WorkPool {
   std::size_t threads();
 
   void submit(std::function<void()> job);
+
+  // A job queued with start(). wait() returns once it has run, running it
+  // on the waiting thread when no pool thread has started it yet, so that a
+  // wait never depends on a free thread.
+  class Task {
+   public:
+    void wait();
+
+   private:
+    friend class WorkPool;
+    struct State;
+    std::shared_ptr<State> state_;
+  };
+  // Queues `job`, which must not throw, and returns the means to wait for it.
+  Task start(std::function<void()> job);
 
   // Runs part(0) ... part(count - 1) and returns when all have run: on the
   // calling thread, and on as many of the pool's threads as are free to help.

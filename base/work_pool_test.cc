@@ -20,6 +20,22 @@ TEST(WorkPoolTest, RunPartsRunsEachPartOnceWithOrWithoutThreads) {
   }
 }
 
+// A started job runs once, on a pool thread or, when none has taken it, on
+// the thread that waits for it.
+TEST(WorkPoolTest, StartedJobsRunOnceAndWaitingNeedsNoFreeThread) {
+  for (std::size_t threads : {0, 2}) {
+    std::vector<std::atomic<int>> runs(20);
+    {
+      WorkPool pool;
+      pool.ensureThreads(threads);
+      std::vector<WorkPool::Task> tasks;
+      for (std::atomic<int>& count : runs) tasks.push_back(pool.start([&count] { ++count; }));
+      for (WorkPool::Task& task : tasks) task.wait();
+    }  // the threads take what is still queued before they end
+    for (std::size_t job = 0; job < runs.size(); ++job) EXPECT_EQ(runs[job], 1) << threads << " " << job;
+  }
+}
+
 // A job that splits its work on its own pool must not wait for help that
 // cannot come: here the pool's only thread is the one asking.
 TEST(WorkPoolTest, RunPartsFromAJobOfTheSamePoolFinishes) {

@@ -9,8 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
-#include <system_error>
-#include <thread>
 
 #include "project/limits.h"
 #include "render/blur.h"
@@ -92,18 +90,9 @@ PangoContext* textContext() {
 
 }  // namespace
 
-// The set-up is textContext() made under the text lock, so that a drawing
-// that needs text meanwhile waits for it instead of loading the configuration
-// a second time on its own thread.
-void startFontSetup() {
-  try {
-    std::thread([] {
-      TextLock lock(textMutex());
-      textContext();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the first drawing loads the configuration itself.
-  }
+void setUpFonts() {
+  TextLock lock(textMutex());
+  textContext();
 }
 
 namespace {

@@ -11,7 +11,7 @@
 // Fonts: captions use Inter (standard), Quicksand (rounded), Noto Serif
 // (serif) or JetBrains Mono (monospaced), falling back through fontconfig to
 // Noto Sans, Noto Sans CJK and Noto Color Emoji for other scripts and emoji.
-// The font machinery starts on the first layout (or earlier: startFontSetup).
+// The font machinery starts on the first layout (or earlier: setUpFonts).
 //
 // Several threads may draw at once; they share one font context, and take
 // turns at the text (see textMutex in canvas.cc). A CanvasView refers to the
@@ -29,11 +29,12 @@
 
 namespace panelora {
 
-// Starts loading the font configuration (fontconfig's configuration and
-// caches, some 10 ms) on a thread of its own, so that the first caption drawn
-// need not wait for it. The thread is not waited for: a program that ends
-// before it is done ends it, which is harmless (it only reads files).
-void startFontSetup();
+// Sets up the fonts (fontconfig's configuration and caches, the text
+// context) on the calling thread, a spare one, so that the first caption
+// drawn need not wait for it; a drawing that needs text meanwhile waits for
+// it instead of doing it again. A program may end while it runs: it only
+// reads files.
+void setUpFonts();
 
 // Lays out the screen's captions at this canvas size and draws them once
 // off the canvas, so that their fonts are loaded and their glyphs drawn before

@@ -5,7 +5,6 @@
 // from several threads at once (see ImageStore).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,15 +78,11 @@ class ImageStore {
   // moved, dropped or made with the rest. `job` must not throw, nor call
   // rekey or clear (it would wait for itself).
   void runMeanwhile(std::function<void()> job) {
-    auto state = std::make_shared<Job>();
-    state->job = std::move(job);
-    {
-      std::lock_guard lock(jobsMutex_);
-      jobs_.push_back(state);
-    }
     WorkPool& pool = sharedWorkPool();
     pool.ensureThreads(1);
-    pool.submit([state] { runOnce(*state); });
+    WorkPool::Task task = pool.start(std::move(job));
+    std::lock_guard lock(jobsMutex_);
+    jobs_.push_back(std::move(task));
   }
 
   // Decoded image of `name` in `images`, from the cache or decoded and
@@ -148,31 +143,18 @@ class ImageStore {
   BitmapRef variant(const std::string& key, const std::string& variant,
                     const std::function<BitmapRef()>& make);
 
-  struct Job {
-    std::atomic<bool> started{false};
-    std::function<void()> job;
-    std::promise<void> done;
-  };
-  static void runOnce(Job& state) {
-    if (state.started.exchange(true)) return;
-    state.job();
-    state.done.set_value();
-  }
   // Waits for the jobs of runMeanwhile (running those not yet started here).
   void awaitJobs() {
-    std::vector<std::shared_ptr<Job>> jobs;
+    std::vector<WorkPool::Task> jobs;
     {
       std::lock_guard lock(jobsMutex_);
       jobs.swap(jobs_);
     }
-    for (const std::shared_ptr<Job>& state : jobs) {
-      if (!state->started.load()) runOnce(*state);
-      state->done.get_future().wait();
-    }
+    for (WorkPool::Task& job : jobs) job.wait();
   }
 
   std::mutex jobsMutex_;
-  std::vector<std::shared_ptr<Job>> jobs_;
+  std::vector<WorkPool::Task> jobs_;
   mutable std::mutex mutex_;
   std::size_t budget_;
   std::size_t held_ = 0;

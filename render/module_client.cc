@@ -114,10 +114,10 @@ void startLoadingRenderModule() {
   static std::once_flag started;
   std::call_once(started, [] {
     try {
-      // The module, then the fonts (on a thread of their own), so that both
-      // are ready before the first drawing needs them.
+      // The module, then the fonts, so that both are ready before the first
+      // drawing needs them.
       std::thread([] {
-        if (const RenderEntryPoints* module = entryPoints()) module->startFontSetup();
+        if (const RenderEntryPoints* module = entryPoints()) module->setUpFonts();
       }).detach();
     } catch (const std::system_error&) {
       // No thread to spare: the first call that needs the module loads it,

@@ -16,7 +16,7 @@ const panelora::RenderEntryPoints kEntryPoints{
     .decodeImage = panelora::decodeImage,
     .undecodableImageMessage = panelora::undecodableImageMessage,
     .prepareCaptions = panelora::prepareCaptions,
-    .startFontSetup = panelora::startFontSetup,
+    .setUpFonts = panelora::setUpFonts,
     .cachedImage = [](panelora::ImageStore& store, const panelora::ImageData& image,
                       panelora::DecodeRefusal* refusal) { return store.cachedImage(image, refusal); },
     .rekey = [](panelora::ImageStore& store, const std::string& from,

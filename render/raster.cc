@@ -39,14 +39,8 @@ bool drawableSize(const ScreenGroup& group) {
          group.canvasHeight <= kMaxCanvasSide;
 }
 
-CanvasView viewOf(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
-                  ImageStore& store) {
-  return CanvasView{screen,
-                    double(group.canvasWidth),
-                    double(group.canvasHeight),
-                    images,
-                    store,
-                    group.platform == Platform::macOS ? PlaceholderDevice::mac : PlaceholderDevice::phone};
+PlaceholderDevice placeholderFor(const ScreenGroup& group) {
+  return group.platform == Platform::macOS ? PlaceholderDevice::mac : PlaceholderDevice::phone;
 }
 
 }  // namespace
@@ -57,7 +51,9 @@ BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, con
   try {
     std::shared_ptr<Bitmap> bitmap =
         newCanvas(static_cast<int>(group.canvasWidth), static_cast<int>(group.canvasHeight));
-    if (!viewOf(screen, group, images, store).draw(*bitmap)) return nullptr;
+    const double width = double(group.canvasWidth), height = double(group.canvasHeight);
+    const CanvasView view{screen, width, height, images, store, placeholderFor(group)};
+    if (!view.draw(*bitmap)) return nullptr;
     flattenOnWhite(*bitmap);
     return bitmap;
   } catch (const std::bad_alloc&) {
@@ -70,13 +66,10 @@ void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const I
   if (!drawableSize(group) || !screen.screenshotName) return;
   auto image = images.find(*screen.screenshotName);
   if (image == images.end()) return;
-  ScreenGroup size;  // all the drawing takes from the group
-  size.canvasWidth = group.canvasWidth;
-  size.canvasHeight = group.canvasHeight;
-  size.platform = group.platform;
-  store.runMeanwhile([screen, size, images = ImageMap{*image}, &store] {
+  store.runMeanwhile([screen, width = double(group.canvasWidth), height = double(group.canvasHeight),
+                      device = placeholderFor(group), images = ImageMap{*image}, &store] {
     try {
-      viewOf(screen, size, images, store).prepareImages();
+      CanvasView{screen, width, height, images, store, device}.prepareImages();
     } catch (...) {
       // The drawing makes them itself.
     }

@@ -36,7 +36,7 @@ namespace panelora {
 
 // Changes whenever RenderEntryPoints or a type it passes changes, so that a
 // program never calls into a module built from other sources.
-inline constexpr std::uint32_t kRenderModuleInterface = 2;
+inline constexpr std::uint32_t kRenderModuleInterface = 3;
 
 struct RenderEntryPoints {
   std::uint32_t interface = 0;  // kRenderModuleInterface of the module's sources
@@ -47,13 +47,13 @@ struct RenderEntryPoints {
   BitmapRef (*decodeImage)(std::string_view bytes, DecodeRefusal*) = nullptr;
   std::string (*undecodableImageMessage)(std::string_view fileName, const DecodeRefusal&) = nullptr;
   void (*prepareCaptions)(const ScreenDesign&, double width, double height) = nullptr;
-  void (*startFontSetup)() = nullptr;
+  void (*setUpFonts)() = nullptr;
   BitmapRef (*cachedImage)(ImageStore&, const ImageData&, DecodeRefusal*) = nullptr;
   void (*rekey)(ImageStore&, const std::string& from, const std::string& to) = nullptr;
 };
 
-// Starts loading the module on a thread of its own, and once it is there the
-// fonts (startFontSetup); returns at once. Later calls do nothing. Without it, the first call through the
+// Starts loading the module on a thread of its own, which then sets up the
+// fonts (setUpFonts); returns at once. Later calls do nothing. Without it, the first call through the
 // table loads the module on the calling thread. (Defined by render/module_client.cc, in the program only.)
 void startLoadingRenderModule();
 

@@ -2,71 +2,192 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <new>
+#include <string_view>
+#include <system_error>
+
+#include "base/platform.h"
+
+#if PANELORA_LINUX_CALLS
+#include <sched.h>
+#endif
 
 namespace panelora {
 
+namespace {
+
+[[noreturn]] void selfWait() {
+  std::fputs("panelora-mcp: a job waited for itself\n", stderr);
+  std::abort();
+}
+
+#if PANELORA_LINUX_CALLS
+// The processors a cgroup CPU quota allows ("<quota> <period>" in cgroup v2's
+// cpu.max, the two cfs files in v1), rounded up; 0 when there is no quota.
+std::size_t cgroupProcessors() {
+  double quota = -1, period = 0;
+  if (std::FILE* file = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+    char text[32] = {};
+    if (std::fscanf(file, "%31s %lf", text, &period) == 2 && std::string_view(text) != "max")
+      quota = std::atof(text);
+    std::fclose(file);
+  } else {
+    if (std::FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r")) {
+      if (std::fscanf(q, "%lf", &quota) != 1) quota = -1;
+      std::fclose(q);
+    }
+    if (std::FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r")) {
+      if (std::fscanf(p, "%lf", &period) != 1) period = 0;
+      std::fclose(p);
+    }
+  }
+  if (!(quota > 0) || !(period > 0)) return 0;
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(quota / period)));
+}
+#endif
+
+}  // namespace
+
+std::size_t processorCount() {
+  std::size_t count = std::thread::hardware_concurrency();
+#if PANELORA_LINUX_CALLS
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    count = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  if (const std::size_t quota = cgroupProcessors(); quota > 0) count = std::min(count, quota);
+#endif
+  return std::max<std::size_t>(1, count);
+}
+
+// ---------------------------------------------------------------------------
+// Task
+
+struct WorkPool::Task::State {
+  enum class Phase { queued, running, finished };
+
+  Mutex mutex;
+  std::condition_variable_any done;
+  std::function<void()> job GUARDED_BY(mutex);
+  Phase phase GUARDED_BY(mutex) = Phase::queued;
+  std::thread::id runner GUARDED_BY(mutex);
+
+  // Runs the job if nobody has claimed it yet; releases it once it has run.
+  void run() EXCLUDES(mutex) {
+    std::function<void()> claimed;
+    {
+      MutexLock lock(mutex);
+      if (phase != Phase::queued) return;
+      phase = Phase::running;
+      runner = std::this_thread::get_id();
+      claimed = std::move(job);
+      job = nullptr;
+    }
+    claimed();
+    claimed = nullptr;  // what it captured goes now, not when the owner goes
+    {
+      MutexLock lock(mutex);
+      phase = Phase::finished;
+    }
+    done.notify_all();
+  }
+
+  // Waits for a running job to finish.
+  void awaitFinish() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    if (phase == Phase::running && runner == std::this_thread::get_id()) selfWait();
+    while (phase != Phase::finished) done.wait(lock);
+  }
+
+  // Drops a job nobody has claimed; true if it did.
+  bool dropQueued() EXCLUDES(mutex) {
+    std::function<void()> dropped;
+    MutexLock lock(mutex);
+    if (phase != Phase::queued) return false;
+    phase = Phase::finished;
+    dropped = std::move(job);
+    job = nullptr;
+    return true;
+  }
+
+  bool isFinished() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    return phase == Phase::finished;
+  }
+};
+
+WorkPool::Task& WorkPool::Task::operator=(Task&& other) noexcept {
+  if (this != &other) {
+    drop();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void WorkPool::Task::wait() {
+  if (!state_) return;
+  state_->run();
+  state_->awaitFinish();
+}
+
+void WorkPool::Task::drop() {
+  if (!state_) return;
+  if (!state_->dropQueued()) state_->awaitFinish();
+  state_.reset();
+}
+
+bool WorkPool::Task::finished() const { return !state_ || state_->isFinished(); }
+
+// ---------------------------------------------------------------------------
+// WorkPool
+
+WorkPool::WorkPool(std::size_t threads) : size_(std::clamp<std::size_t>(threads, 1, kMaxThreads)) {}
+
 WorkPool::~WorkPool() {
+  std::vector<std::thread> threads;
+  std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
+    dropped.swap(jobs_);  // owners that wait run their jobs themselves
+    threads.swap(threads_);
   }
   ready_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads) thread.join();
 }
 
-void WorkPool::ensureThreads(std::size_t count) {
-  std::lock_guard lock(mutex_);
-  count = std::min(count, kMaxThreads);
-  while (threads_.size() < count) threads_.emplace_back([this] { work(); });
-}
-
-std::size_t WorkPool::threads() {
-  std::lock_guard lock(mutex_);
-  return threads_.size();
+void WorkPool::startThreads() {
+  try {
+    while (threads_.size() < size_) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads: owners run what no thread takes.
+  }
 }
 
 void WorkPool::submit(std::function<void()> job) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
+    if (threads_.empty()) startThreads();
     jobs_.push_back(std::move(job));
   }
   ready_.notify_one();
 }
 
-struct WorkPool::Task::State {
-  std::function<void()> job;
-  std::atomic<bool> started{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-
-  // On the first caller only.
-  void run() {
-    if (started.exchange(true)) return;
-    job();
-    {
-      std::lock_guard lock(mutex);
-      done = true;
-    }
-    finished.notify_all();
-  }
-};
-
-void WorkPool::Task::wait() {
-  if (!state_) return;
-  state_->run();
-  std::unique_lock lock(state_->mutex);
-  state_->finished.wait(lock, [&] { return state_->done; });
-}
-
 WorkPool::Task WorkPool::start(std::function<void()> job) {
   Task task;
   task.state_ = std::make_shared<Task::State>();
-  task.state_->job = std::move(job);
-  submit([state = task.state_] { state->run(); });
+  {
+    MutexLock lock(task.state_->mutex);
+    task.state_->job = std::move(job);
+  }
+  try {
+    submit([state = task.state_] { state->run(); });
+  } catch (const std::bad_alloc&) {
+    // Not queued: the owner's wait runs it.
+  }
   return task;
 }
 
@@ -74,9 +195,9 @@ void WorkPool::work() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping, and nothing left to run
+      MutexLock lock(mutex_);
+      while (!stopping_ && jobs_.empty()) ready_.wait(lock);
+      if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
@@ -90,10 +211,10 @@ void WorkPool::runParts(std::size_t count, const std::function<void(std::size_t)
   // (they then find no part left and touch nothing else).
   struct Progress {
     std::atomic<std::size_t> next = 0;
-    std::size_t done = 0;
-    std::exception_ptr error;
-    std::mutex mutex;
-    std::condition_variable finished;
+    Mutex mutex;
+    std::condition_variable_any finished;
+    std::size_t done GUARDED_BY(mutex) = 0;
+    std::exception_ptr error GUARDED_BY(mutex);
   };
   auto progress = std::make_shared<Progress>();
   const std::size_t total = count;
@@ -105,14 +226,18 @@ void WorkPool::runParts(std::size_t count, const std::function<void(std::size_t)
       } catch (...) {
         error = std::current_exception();
       }
-      std::lock_guard lock(progress->mutex);
-      if (error && !progress->error) progress->error = error;
-      if (++progress->done == total) progress->finished.notify_all();
+      bool last = false;
+      {
+        MutexLock lock(progress->mutex);
+        if (error && !progress->error) progress->error = error;
+        last = ++progress->done == total;
+      }
+      if (last) progress->finished.notify_all();
     }
   };
-  const std::size_t helpers = std::min(count - 1, threads());
   // A helper only reads `part` after claiming a part, which the caller is
   // still waiting for: the reference stays valid.
+  const std::size_t helpers = std::min(count - 1, size_);
   for (std::size_t h = 0; h < helpers; ++h) {
     try {
       submit(runSome);
@@ -121,17 +246,32 @@ void WorkPool::runParts(std::size_t count, const std::function<void(std::size_t)
     }
   }
   runSome();
-  std::unique_lock lock(progress->mutex);
-  progress->finished.wait(lock, [&] { return progress->done == total; });
+  MutexLock lock(progress->mutex);
+  while (progress->done != total) progress->finished.wait(lock);
   if (progress->error) std::rethrow_exception(progress->error);
 }
 
-std::size_t processorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+// ---------------------------------------------------------------------------
+// JobSet
 
-WorkPool& sharedWorkPool() {
-  // Never destroyed: threads blocked in a job at exit must not be joined.
-  static WorkPool* pool = new WorkPool;
-  return *pool;
+void JobSet::start(std::function<void()> job) {
+  WorkPool::Task task = pool_.start(std::move(job));
+  MutexLock lock(mutex_);
+  std::erase_if(tasks_, [](const WorkPool::Task& t) { return t.finished(); });
+  tasks_.push_back(std::move(task));
+}
+
+void JobSet::waitAll() {
+  for (;;) {
+    WorkPool::Task task;
+    {
+      MutexLock lock(mutex_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.erase(tasks_.begin());
+    }
+    task.wait();
+  }
 }
 
 }  // namespace panelora

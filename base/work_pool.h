@@ -1,9 +1,28 @@
-// WorkPool: long-lived worker threads that run queued jobs.
+// WorkPool: the program's one way to run work on other threads.
 //
-// The threads live as long as the pool, so per-thread state that is costly to
-// build is built once per thread, not once per job. Jobs run in the order
-// queued, each on whichever thread is free. A job must not throw; one that
-// does ends the program.
+// The program makes one pool (main owns it) and hands it to whatever runs
+// work in parallel: the tools through their context, the drawing code when
+// it is made. Tests make their own.
+//
+// Three forms, each with an owner that waits:
+// - runParts: the caller runs parts of one piece of work together with the
+//   pool's free threads and returns when every part has run.
+// - Task (start): one job queued. Its owner waits for it (wait), or drops it
+//   (destroying the Task: a job no thread has started is never run, one that
+//   runs is waited for). Waiting for a job that no thread has started runs it
+//   on the waiting thread, so a wait never depends on a free thread.
+// - JobSet: jobs started for a longer-lived owner (an object, not a call),
+//   which waits for all of them, those started meanwhile included, before it
+//   changes what they work on and when it ends.
+//
+// A job runs once, must not throw (a throw ends the program), and is released
+// (with what it captured) as soon as it has run. A job must not wait for the
+// Task or JobSet it belongs to: Task and JobSet end the program when asked
+// to, rather than wait forever.
+//
+// The pool's threads start when the first work comes, as many as the
+// processors this process may use (processorCount), at most kMaxThreads, and
+// live until the pool is destroyed.
 #pragma once
 
 #include <condition_variable>
@@ -12,40 +31,55 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 namespace panelora {
+
+// The number of processors this process may use: those its CPU affinity
+// allows, fewer when a cgroup CPU quota allows less (at least 1).
+std::size_t processorCount();
 
 class WorkPool {
  public:
-  WorkPool() = default;
-  // Waits for the queued jobs to run, then ends the threads.
+  static constexpr std::size_t kMaxThreads = 16;
+
+  explicit WorkPool(std::size_t threads = processorCount());
+  // Drops the queued jobs that no owner waits for, waits for those running,
+  // then ends the threads.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
-  // Starts threads until there are at least `count` (at most kMaxThreads).
-  void ensureThreads(std::size_t count);
-  std::size_t threads();
+  // The threads the pool runs work on (started or not).
+  std::size_t size() const { return size_; }
 
-  void submit(std::function<void()> job);
-
-  // A job queued with start(). wait() returns once it has run, running it
-  // on the waiting thread when no pool thread has started it yet, so that a
-  // wait never depends on a free thread.
   class Task {
    public:
+    Task() = default;
+    Task(Task&&) noexcept = default;
+    Task& operator=(Task&& other) noexcept;
+    // Drops the job if no thread has started it, else waits for it.
+    ~Task() { drop(); }
+
+    // Returns once the job has run: on this thread if none had started it.
     void wait();
+    // Drops the job if no thread has started it, else waits for it.
+    void drop();
+    // The job has run, or was dropped.
+    bool finished() const;
 
    private:
     friend class WorkPool;
+    friend class JobSet;
     struct State;
     std::shared_ptr<State> state_;
   };
-  // Queues `job`, which must not throw, and returns the means to wait for it.
-  Task start(std::function<void()> job);
+
+  // Queues `job`; the returned Task is its owner.
+  [[nodiscard]] Task start(std::function<void()> job);
 
   // Runs part(0) ... part(count - 1) and returns when all have run: on the
   // calling thread, and on as many of the pool's threads as are free to help.
@@ -54,17 +88,49 @@ class WorkPool {
   // exception a part throws is thrown here once all parts are done.
   void runParts(std::size_t count, const std::function<void(std::size_t)>& part);
 
-  static constexpr std::size_t kMaxThreads = 16;
+ private:
+  void submit(std::function<void()> job) EXCLUDES(mutex_);
+  void startThreads() REQUIRES(mutex_);
+  void work() EXCLUDES(mutex_);
+
+  const std::size_t size_;
+  Mutex mutex_;
+  std::condition_variable_any ready_;
+  std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+};
+
+// Jobs started on a pool for an owner that outlives the call that started
+// them. Finished jobs are let go when the next one starts.
+class JobSet {
+ public:
+  explicit JobSet(WorkPool& pool) : pool_(pool) {}
+  // Waits for every job (see waitAll).
+  ~JobSet() { waitAll(); }
+  JobSet(const JobSet&) = delete;
+  JobSet& operator=(const JobSet&) = delete;
+
+  void start(std::function<void()> job) EXCLUDES(mutex_);
+  // Returns once every job started before or during the wait has run,
+  // running those no thread has started on this thread.
+  void waitAll() EXCLUDES(mutex_);
 
  private:
-  void work();
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
+  WorkPool& pool_;
+  Mutex mutex_;
+  std::vector<WorkPool::Task> tasks_ GUARDED_BY(mutex_);
 };
+
+// runParts on `work`, or, without a pool, every part in turn on this thread.
+inline void runParts(WorkPool* work, std::size_t count, const std::function<void(std::size_t)>& part) {
+  if (work != nullptr) return work->runParts(count, part);
+  for (std::size_t i = 0; i < count; ++i) part(i);
+}
+
+// How many parts to cut one piece of work into for runParts(work, ...): one
+// per processor the pool uses, one without a pool.
+inline std::size_t partWorkers(const WorkPool* work) { return work != nullptr ? work->size() : 1; }
 
 // Where part `part` of `parts` nearly equal parts of [0, size) begins (part
 // `parts` begins at `size`): for cutting rows or columns into runParts' parts.
@@ -72,12 +138,5 @@ inline int partStart(int size, std::size_t part, std::size_t parts) {
   return static_cast<int>(std::int64_t{size} * static_cast<std::int64_t>(part) /
                           static_cast<std::int64_t>(parts));
 }
-
-// The number of processors this program may run on (at least 1).
-std::size_t processorCount();
-
-// The process-wide pool, made on first use with no threads; callers ask for
-// the threads they need with ensureThreads.
-WorkPool& sharedWorkPool();
 
 }  // namespace panelora

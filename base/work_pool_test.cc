@@ -4,16 +4,35 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace panelora {
 namespace {
 
-TEST(WorkPoolTest, RunPartsRunsEachPartOnceWithOrWithoutThreads) {
-  for (std::size_t threads : {0, 3}) {
-    WorkPool pool;
-    pool.ensureThreads(threads);
+// Keeps the pool's only thread busy until released.
+struct BlockedPool {
+  WorkPool pool{1};
+  std::promise<void> release;
+  std::promise<void> blocking;
+  WorkPool::Task blocker;
+
+  BlockedPool() {
+    std::shared_future<void> released = release.get_future().share();
+    blocker = pool.start([this, released] {
+      blocking.set_value();
+      released.wait();
+    });
+    blocking.get_future().wait();
+  }
+  ~BlockedPool() { release.set_value(); }
+};
+
+TEST(WorkPoolTest, RunPartsRunsEachPartOnce) {
+  for (std::size_t threads : {1, 3}) {
+    WorkPool pool(threads);
     std::vector<std::atomic<int>> runs(50);
     pool.runParts(runs.size(), [&](std::size_t part) { ++runs[part]; });
     for (std::size_t part = 0; part < runs.size(); ++part) EXPECT_EQ(runs[part], 1) << threads << " " << part;
@@ -23,36 +42,85 @@ TEST(WorkPoolTest, RunPartsRunsEachPartOnceWithOrWithoutThreads) {
 // A started job runs once, on a pool thread or, when none has taken it, on
 // the thread that waits for it.
 TEST(WorkPoolTest, StartedJobsRunOnceAndWaitingNeedsNoFreeThread) {
-  for (std::size_t threads : {0, 2}) {
-    std::vector<std::atomic<int>> runs(20);
-    {
-      WorkPool pool;
-      pool.ensureThreads(threads);
-      std::vector<WorkPool::Task> tasks;
-      for (std::atomic<int>& count : runs) tasks.push_back(pool.start([&count] { ++count; }));
-      for (WorkPool::Task& task : tasks) task.wait();
-    }  // the threads take what is still queued before they end
-    for (std::size_t job = 0; job < runs.size(); ++job) EXPECT_EQ(runs[job], 1) << threads << " " << job;
+  BlockedPool blocked;
+  std::vector<std::atomic<int>> runs(5);
+  std::vector<std::thread::id> ranOn(runs.size());
+  std::vector<WorkPool::Task> tasks;
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    tasks.push_back(blocked.pool.start([&, i] {
+      ++runs[i];
+      ranOn[i] = std::this_thread::get_id();
+    }));
+  for (WorkPool::Task& task : tasks) task.wait();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i], 1) << i;
+    EXPECT_EQ(ranOn[i], std::this_thread::get_id()) << i;
+    EXPECT_TRUE(tasks[i].finished());
   }
+}
+
+TEST(WorkPoolTest, ADroppedTaskNeverRunsAndAFinishedOneLetsGoOfItsJob) {
+  auto captured = std::make_shared<int>(7);
+  std::atomic<int> runs = 0;
+  {
+    BlockedPool blocked;
+    WorkPool::Task dropped = blocked.pool.start([&runs, captured] { ++runs; });
+    dropped.drop();
+    EXPECT_TRUE(dropped.finished());
+    EXPECT_EQ(captured.use_count(), 1) << "a dropped job is released";
+
+    WorkPool::Task ran = blocked.pool.start([&runs, captured] { ++runs; });
+    ran.wait();
+    EXPECT_EQ(captured.use_count(), 1) << "a finished job is released while its Task lives";
+  }
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(WorkPoolTest, DestroyingARunningTaskWaitsForIt) {
+  WorkPool pool(1);
+  std::promise<void> started;
+  std::atomic<bool> finished = false;
+  {
+    WorkPool::Task task = pool.start([&] {
+      started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      finished = true;
+    });
+    started.get_future().wait();
+  }
+  EXPECT_TRUE(finished);
+}
+
+// waitAll also waits for jobs that other jobs of the set start meanwhile.
+TEST(WorkPoolTest, JobSetWaitsForJobsStartedWhileWaiting) {
+  WorkPool pool(2);
+  std::atomic<int> runs = 0;
+  JobSet jobs(pool);
+  jobs.start([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    jobs.start([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ++runs;
+    });
+    ++runs;
+  });
+  jobs.waitAll();
+  EXPECT_EQ(runs, 2);
 }
 
 // A job that splits its work on its own pool must not wait for help that
 // cannot come: here the pool's only thread is the one asking.
 TEST(WorkPoolTest, RunPartsFromAJobOfTheSamePoolFinishes) {
-  WorkPool pool;
-  pool.ensureThreads(1);
-  std::promise<int> total;
-  pool.submit([&] {
-    std::atomic<int> sum = 0;
-    pool.runParts(10, [&](std::size_t part) { sum += static_cast<int>(part); });
-    total.set_value(sum);
-  });
-  EXPECT_EQ(total.get_future().get(), 45);
+  WorkPool pool(1);
+  std::atomic<int> sum = 0;
+  WorkPool::Task task =
+      pool.start([&] { pool.runParts(10, [&](std::size_t part) { sum += static_cast<int>(part); }); });
+  task.wait();
+  EXPECT_EQ(sum, 45);
 }
 
 TEST(WorkPoolTest, RunPartsThrowsWhatAPartThrewAfterAllParts) {
-  WorkPool pool;
-  pool.ensureThreads(2);
+  WorkPool pool(2);
   std::atomic<int> runs = 0;
   EXPECT_THROW(pool.runParts(8,
                              [&](std::size_t part) {
@@ -61,6 +129,23 @@ TEST(WorkPoolTest, RunPartsThrowsWhatAPartThrewAfterAllParts) {
                              }),
                std::runtime_error);
   EXPECT_EQ(runs, 8);
+}
+
+TEST(WorkPoolDeathTest, AJobWaitingForItselfEndsTheProgram) {
+  EXPECT_DEATH(
+      {
+        WorkPool pool(1);
+        auto self = std::make_shared<WorkPool::Task>();
+        std::promise<void> stored;
+        std::shared_future<void> ready = stored.get_future().share();
+        *self = pool.start([self, ready] {
+          ready.wait();
+          self->wait();
+        });
+        stored.set_value();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+      },
+      "waited for itself");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "base/work_pool.h"
 #include "render/decode_fixtures.h"
 #include "render/image_store.h"
 
@@ -87,14 +88,20 @@ double peakMiB(const std::function<void()>& work) {
 #endif
 }
 
+// The program's pool: one thread per processor.
+WorkPool& benchPool() {
+  static WorkPool pool;
+  return pool;
+}
+
 void decodeBenchmark(benchmark::State& state, const std::string& bytes) {
-  BitmapRef sample = decodeImage(bytes);
+  BitmapRef sample = decodeImage(bytes, nullptr, &benchPool());
   if (!sample) {
     state.SkipWithError("the generated image did not decode");
     return;
   }
   for (auto _ : state) {
-    BitmapRef bitmap = decodeImage(bytes);
+    BitmapRef bitmap = decodeImage(bytes, nullptr, &benchPool());
     benchmark::DoNotOptimize(bitmap.get());
   }
   state.counters["out_width"] = sample->width;
@@ -111,7 +118,7 @@ void BM_DecodeJpeg12000x9000Capped(benchmark::State& state) { decodeBenchmark(st
 
 void BM_RoundCorners1290x2796(benchmark::State& state) {
   ImageMap images{{"shot.png", screenshotPng()}};
-  ImageStore store;
+  ImageStore store(ImageStore::kDefaultBudgetBytes, &benchPool());
   store.cachedImage("shot.png", images);
   double radius = 8;
   for (auto _ : state) {

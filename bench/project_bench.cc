@@ -8,10 +8,11 @@
 #include <random>
 #include <string_view>
 
+#include "base/memory.h"
 #include "project/defaults.h"
 #include "project/package.h"
 #include "project/project_json.h"
-#include "server/allocator.h"
+#include "tool_harness.h"
 #include "tools/describe.h"
 #include "tools/project_access.h"
 
@@ -105,9 +106,11 @@ void BM_WithProjectCaptionChange(benchmark::State& state) {
   int edit = 0;
   const DevicePrograms programs = DevicePrograms::standard();
   const SystemClock clock;
-  ImageStore images;
+  WorkPool work;
+  ImageStore images(ImageStore::kDefaultBudgetBytes, &work);
+  testing::MadeRenderer drawing(work, images);
   for (auto _ : state) {
-    ToolContext context{benchFiles(), programs, clock, images, nullptr};
+    ToolContext context{benchFiles(), programs, clock, drawing, work, nullptr};
     ToolResult result =
         withProject(arguments, context, [&](ProjectPackage& package, const Arguments&, ToolContext&) {
           package.project.groups[0].screens[0].topText.text = "Cycle " + std::to_string(++edit);

@@ -174,7 +174,7 @@ void registerSizeBenchmarks() {
     auto* png = benchmark::RegisterBenchmark(("Png/" + size).c_str(), [canvas](benchmark::State& state) {
       BitmapRef bitmap = renderAt(canvas);
       std::size_t bytes = 0;
-      for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::png, 1)->size();
+      for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::png, 1, &world().work)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
       state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bitmap->width * bitmap->height *
                               3);
@@ -191,7 +191,7 @@ void registerSizeBenchmarks() {
     auto* jpeg = benchmark::RegisterBenchmark(("Jpeg/" + size).c_str(), [canvas](benchmark::State& state) {
       BitmapRef bitmap = renderAt(canvas);
       std::size_t bytes = 0;
-      for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::jpeg, 0.92)->size();
+      for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::jpeg, 0.92, &world().work)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
     });
     auto* preview =

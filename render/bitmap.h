@@ -13,25 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.h"
+
 namespace panelora {
 
-// Memory for pixel buffers: from 4 MiB on (on Linux, from 1 MiB on) whole
-// 2 MiB pages, aligned and marked for huge pages on Linux, so that the first
-// touch of a canvas or decoded image takes a fault per 2 MiB instead of one
-// per 4 KiB. Buffers from 1 to 4 MiB are mappings of their own, given back
-// when freed; larger ones come from the heap, and the last two freed (96 MiB
-// at most) are kept, so that the next buffer of the same size reuses their
-// pages. Smaller buffers come from operator new as usual. Thread-safe.
-void* allocatePixelMemory(std::size_t bytes);
-// The size from which a buffer takes whole huge pages everywhere it can: a
-// scratch buffer used again and again is best made at least this large.
-inline constexpr std::size_t kHugePageBufferBytes = std::size_t{1} << 20;
-void freePixelMemory(void* memory, std::size_t bytes) noexcept;
-// What a buffer of `bytes` from allocatePixelMemory takes from the system.
-std::size_t pixelMemoryBytes(std::size_t bytes);
-
-// The allocator of pixel buffers: large ones from allocatePixelMemory, and
-// new elements of trivial types left uninitialised when no value is given
+// The allocator of pixel buffers: from allocatePixelMemory (base/memory.h),
+// and new elements of trivial types left uninitialised when no value is given
 // (resize(n), vector(n)), so that a buffer about to be written in full is
 // not first filled with zeros: for a canvas of tens of megabytes that fill
 // costs as much as the drawing.

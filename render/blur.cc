@@ -110,18 +110,18 @@ int blurExtent(double radius) {
   return extent;
 }
 
-void blurMask(std::uint8_t* data, int width, int height, int stride, double radius) {
+void blurMask(std::uint8_t* data, int width, int height, int stride, double radius, WorkPool* work) {
   if (!(radius > 0) || width <= 0 || height <= 0) return;
   std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
   // Rows blur independently of each other, and columns too: a large mask is
   // cut into bands of rows, then strips of columns, blurred at once on the
-  // shared pool's free threads. Every pixel gets the same arithmetic either way.
+  // pool's free threads. Every pixel gets the same arithmetic either way.
   const std::size_t parts =
       std::int64_t{width} * height >= kPixelsPerPart * 2
-          ? std::min<std::size_t>({sharedWorkPool().threads() + 1, processorCount(),
-                                   static_cast<std::size_t>(std::int64_t{width} * height / kPixelsPerPart)})
+          ? std::min<std::size_t>(partWorkers(work),
+                                  static_cast<std::size_t>(std::int64_t{width} * height / kPixelsPerPart))
           : 1;
-  sharedWorkPool().runParts(parts, [&](std::size_t part) {
+  runParts(work, parts, [&](std::size_t part) {
     const int first = partStart(height, part, parts), end = partStart(height, part + 1, parts);
     std::vector<std::uint8_t> padded;
     // A shape's mask repeats rows (all of a rectangle's between its corners):
@@ -140,7 +140,7 @@ void blurMask(std::uint8_t* data, int width, int height, int stride, double radi
       previousBlurred = row;
     }
   });
-  sharedWorkPool().runParts(parts, [&](std::size_t part) {
+  runParts(work, parts, [&](std::size_t part) {
     const int first = partStart(width, part, parts), end = partStart(width, part + 1, parts);
     for (int boxWidth : widths)
       if (boxWidth > 1) boxColumns(data + first, end - first, height, stride, boxWidth / 2);

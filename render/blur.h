@@ -7,11 +7,13 @@
 // blurExtent() of margin on every side and nothing of the shadow is lost.
 //
 // Pure functions on caller-owned memory; safe to use from any thread. Large
-// masks are blurred with the help of the shared work pool's free threads.
+// masks are blurred in parts on a work pool's free threads when given one.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "base/work_pool.h"
 
 namespace panelora {
 
@@ -33,6 +35,6 @@ int blurExtent(double radius);
 // row starting `stride` bytes after the previous one. A radius of 0 or below
 // (or too small to change anything) leaves the mask as it is.
 // REQUIRES: width, height >= 0; stride >= width.
-void blurMask(std::uint8_t* data, int width, int height, int stride, double radius);
+void blurMask(std::uint8_t* data, int width, int height, int stride, double radius, WorkPool* work = nullptr);
 
 }  // namespace panelora

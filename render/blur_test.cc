@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/work_pool.h"
+#include "test_util.h"
 
 namespace panelora {
 namespace {
@@ -109,7 +110,6 @@ std::vector<std::uint8_t> plainBoxBlur(std::vector<std::uint8_t> mask, int width
 // repeat. Blurred in parts on the pool's threads, and with the repeated
 // rows taken as they are, it must match the plain blur exactly.
 TEST(BlurMaskTest, LargeMasksMatchThePlainBlurExactly) {
-  sharedWorkPool().ensureThreads(2);
   const int width = 700, height = 900;
   std::vector<std::uint8_t> mask(width * height, 0);
   for (int y = 40; y < height - 40; ++y) {
@@ -117,7 +117,7 @@ TEST(BlurMaskTest, LargeMasksMatchThePlainBlurExactly) {
     for (int x = 40 + inset; x < width - 40 - inset; ++x) mask[y * width + x] = 255;
   }
   std::vector<std::uint8_t> expected = plainBoxBlur(mask, width, height, 30);
-  blurMask(mask.data(), width, height, width, 30);
+  blurMask(mask.data(), width, height, width, 30, &testing::testWorkPool());
   EXPECT_EQ(mask, expected);
 }
 

@@ -287,8 +287,8 @@ Rect intersection(const Rect& a, const Rect& b) {
 // canvas coordinates. Only the part of the blur that can reach the canvas is
 // computed.
 template <typename ShapeFn>
-void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, Rect bounds, double radius, double dx, double dy,
-                       const RGBAColor& color, double opacity, ShapeFn shape) {
+void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, WorkPool* work, Rect bounds, double radius,
+                       double dx, double dy, const RGBAColor& color, double opacity, ShapeFn shape) {
   int extent = blurExtent(radius);
   Rect moved{bounds.x + dx - extent, bounds.y + dy - extent, bounds.width + 2.0 * extent,
              bounds.height + 2.0 * extent};
@@ -310,7 +310,7 @@ void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, Rect bounds, double 
   }
   cairo_surface_flush(mask.get());
   blurMask(cairo_image_surface_get_data(mask.get()), right - left, bottom - top,
-           cairo_image_surface_get_stride(mask.get()), radius);
+           cairo_image_surface_get_stride(mask.get()), radius, work);
   cairo_surface_mark_dirty(mask.get());
   setColor(cr, color, opacity);
   cairo_mask_surface(cr, mask.get(), left, top);
@@ -387,8 +387,8 @@ void drawBackground(cairo_t* cr, const CanvasView& view, const CanvasMetrics& m)
   cairo_paint(cr);
 }
 
-void drawCaption(cairo_t* cr, const LaidOutCaption& laid, const Caption& caption, const Rect& drawn,
-                 const CanvasMetrics& m) {
+void drawCaption(cairo_t* cr, WorkPool* work, const LaidOutCaption& laid, const Caption& caption,
+                 const Rect& drawn, const CanvasMetrics& m) {
   PangoLayout* layout = laid.layout.get();
   double x = drawn.x, y = drawn.y;
   if (caption.shadow) {
@@ -396,7 +396,7 @@ void drawCaption(cairo_t* cr, const LaidOutCaption& laid, const Caption& caption
     Rect bounds{x + ink.x - 1, y + ink.y - 1, ink.width + 2, ink.height + 2};
     double radius = std::max(0.0, caption.shadowBlur / 100 * m.shorterSide);
     double dy = caption.shadowOffset / 100 * m.shorterSide;
-    drawBlurredShadow(cr, m, bounds, radius, 0, dy, caption.shadowColor, 1, [&](cairo_t* maskContext) {
+    drawBlurredShadow(cr, m, work, bounds, radius, 0, dy, caption.shadowColor, 1, [&](cairo_t* maskContext) {
       cairo_move_to(maskContext, x, y);
       TextLock lock(textMutex());
       pango_cairo_show_layout(maskContext, layout);
@@ -408,8 +408,8 @@ void drawCaption(cairo_t* cr, const LaidOutCaption& laid, const Caption& caption
   pango_cairo_show_layout(cr, layout);
 }
 
-void drawScreenshot(cairo_t* cr, const Bitmap& bitmap, const Rect& rect, const ScreenDesign& design,
-                    const CanvasMetrics& m) {
+void drawScreenshot(cairo_t* cr, WorkPool* work, const Bitmap& bitmap, const Rect& rect,
+                    const ScreenDesign& design, const CanvasMetrics& m) {
   double radius = rect.width * design.cornerRadius / 100;
   if (design.shadow && rect.width > 2 && rect.height > 2) {
     Rect inset{rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2};
@@ -418,8 +418,8 @@ void drawScreenshot(cairo_t* cr, const Bitmap& bitmap, const Rect& rect, const S
       cairo_set_fill_rule(target, CAIRO_FILL_RULE_WINDING);
       cairo_fill(target);
     };
-    drawBlurredShadow(cr, m, inset, 0.03 * m.shorterSide, 0, 0.012 * m.shorterSide, RGBAColor{0, 0, 0, 1},
-                      0.35, shape);
+    drawBlurredShadow(cr, m, work, inset, 0.03 * m.shorterSide, 0, 0.012 * m.shorterSide,
+                      RGBAColor{0, 0, 0, 1}, 0.35, shape);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     shape(cr);
   }
@@ -673,10 +673,12 @@ bool CanvasView::draw(Bitmap& target) const {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   drawBackground(cr, view, m);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  if (laid.top) drawCaption(cr, *laid.top, design.topText, *geometry.topCaptionDrawn, m);
-  if (geometry.screenshot) drawScreenshot(cr, *laid.screenshot, *geometry.screenshot, design, m);
+  if (laid.top) drawCaption(cr, view.store.work(), *laid.top, design.topText, *geometry.topCaptionDrawn, m);
+  if (geometry.screenshot)
+    drawScreenshot(cr, view.store.work(), *laid.screenshot, *geometry.screenshot, design, m);
   if (geometry.placeholder) drawPlaceholder(cr, *geometry.placeholder, view, m);
-  if (laid.bottom) drawCaption(cr, *laid.bottom, design.bottomText, *geometry.bottomCaptionDrawn, m);
+  if (laid.bottom)
+    drawCaption(cr, view.store.work(), *laid.bottom, design.bottomText, *geometry.bottomCaptionDrawn, m);
 
   cairo_surface_flush(surface.get());
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS &&

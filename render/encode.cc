@@ -165,20 +165,12 @@ void deflateBand(const Bitmap& bitmap, int first, int end, bool last, const PngS
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * 3 + 1;
     const int rowsPerPiece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / rowBytes));
     UpFilter filter(bitmap);
-    // A piece's filtered rows, then room for it compressed, in one buffer
-    // that the thread keeps for the next image, so that its pages are not
-    // touched afresh each time; it is made large enough to take huge pages,
-    // and growing it leaves the new bytes unset.
+    // A piece's filtered rows, then room for it compressed, in the thread's
+    // scratch buffer (base/memory.h), whose pages stay for the next image.
     const std::size_t pieceBytes = static_cast<std::size_t>(std::min(rowsPerPiece, end - first)) * rowBytes;
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, pieceBytes);
-    thread_local std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> scratch;
-    if (scratch.size() < pieceBytes + bound) {
-      scratch.clear();
-      scratch.reserve(std::max(pieceBytes + bound, kHugePageBufferBytes));
-      scratch.resize(pieceBytes + bound);
-    }
-    std::uint8_t* const filtered = scratch.data();
-    std::uint8_t* const out = scratch.data() + pieceBytes;
+    std::uint8_t* const filtered = threadScratch(pieceBytes + bound);
+    std::uint8_t* const out = filtered + pieceBytes;
     for (int top = first; top < end; top += rowsPerPiece) {
       const int rows = std::min(rowsPerPiece, end - top);
       const std::size_t filteredBytes = static_cast<std::size_t>(rows) * rowBytes;
@@ -217,7 +209,7 @@ std::optional<std::string> encodePngInBands(const Bitmap& bitmap, const PngSetti
   std::vector<Band> parts(static_cast<std::size_t>(bands));
   // The bands run on the shared pool's free threads and this one; with no
   // thread free, all of them here.
-  sharedWorkPool().runParts(parts.size(), [&](std::size_t part) {
+  runParts(settings.work, parts.size(), [&](std::size_t part) {
     deflateBand(bitmap, partStart(bitmap.height, part, parts.size()),
                 partStart(bitmap.height, part + 1, parts.size()), part + 1 == parts.size(), settings,
                 parts[part]);
@@ -265,8 +257,9 @@ int bandCount(const Bitmap& bitmap, const PngSettings& settings) {
   if (settings.filters != PNG_FILTER_UP) return 1;
   int bands = settings.bands;
   if (bands == 0) {
-    bands = std::int64_t(bitmap.width) * bitmap.height >= kPixelsForBands ? static_cast<int>(processorCount())
-                                                                          : 1;
+    bands = std::int64_t(bitmap.width) * bitmap.height >= kPixelsForBands && settings.work != nullptr
+                ? static_cast<int>(settings.work->size())
+                : 1;
   }
   return std::clamp(bands, 1, std::max(1, bitmap.height));
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "render/bitmap.h"
 
 namespace panelora {
@@ -26,12 +27,15 @@ struct PngSettings {
   int filters = 0x20;        // libpng PNG_FILTER_* bits (0x20 = Up); several bits = chosen per row
   int strategy = 0;          // for other filters than Up alone: zlib strategy (0 = Z_DEFAULT_STRATEGY, ...)
   // With the Up filter alone, the rows are compressed by libdeflate in this
-  // many bands at once, on the shared work pool's free threads, and joined
+  // many bands at once, on `work`'s free threads, and joined
   // into one zlib stream (see render/deflate_stream.h; each band and each
   // megabyte within it starts afresh, which costs a fraction of a percent of
-  // size). 0: one band per processor for images of a quarter megapixel or
-  // more, else one. Other filters go through libpng and zlib in one stream.
+  // size). 0: one band per thread of `work` for images of a quarter
+  // megapixel or more, else one. Other filters go through libpng and zlib in
+  // one stream.
   int bands = 0;
+  // Where the bands are compressed; without a pool, one after another here.
+  WorkPool* work = nullptr;
 };
 
 // 8-bit RGB PNG (colour type 2, no alpha). Nothing when encoding fails.

@@ -87,9 +87,10 @@ inline BitmapRef refused(DecodeRefusal* refusal, DecodeRefusal::Reason reason, s
 // nullptr when the bytes are not a PNG (or JPEG) this program can read, or
 // when decoding them would need more than `bufferBudget` bytes besides the
 // bitmap (see kMaxDecodeBufferBytes). A refusal for size or memory is
-// described in `*refusal` when given.
+// described in `*refusal` when given. Colour conversion and premultiplying
+// run in parts on `work` when given.
 BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget = kMaxDecodeBufferBytes,
-                    DecodeRefusal* refusal = nullptr);
+                    DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
 BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget = kMaxDecodeBufferBytes,
                      DecodeRefusal* refusal = nullptr);
 

@@ -12,6 +12,7 @@
 #include "render/color_profile.h"
 #include "render/decode_fixtures.h"
 #include "render/image_store.h"
+#include "test_util.h"
 
 namespace panelora {
 namespace {
@@ -219,7 +220,6 @@ TEST(DecodePng, EveryRowFilterGivesTheSamePixelsAsTheRowReader) {
 // A tagged image's rows are converted in parts on the pool's threads: every
 // row must come out as the row-by-row reader converts it.
 TEST(DecodePng, EveryRowOfATallTaggedImageIsConverted) {
-  sharedWorkPool().ensureThreads(2);
   auto colour = [](int x, int y) -> std::uint32_t {
     return std::uint32_t(x * 3) << 24 | std::uint32_t(y % 256) << 16 | std::uint32_t(x + y) << 8 | 0xC0;
   };
@@ -227,7 +227,8 @@ TEST(DecodePng, EveryRowOfATallTaggedImageIsConverted) {
       fixtures::withIccProfile(fixtures::rgbaPng(40, 700, colour), fixtures::displayP3Profile());
   std::string rowByRow =
       fixtures::withIccProfile(fixtures::rgbaPng(40, 700, colour, true), fixtures::displayP3Profile());
-  BitmapRef converted = decodeImage(plain), expected = decodeImage(rowByRow);
+  BitmapRef converted = decodeImage(plain, nullptr, &testing::testWorkPool()),
+            expected = decodeImage(rowByRow);
   ASSERT_NE(converted, nullptr);
   ASSERT_NE(expected, nullptr);
   EXPECT_NE(converted->pixels, decodeImage(fixtures::rgbaPng(40, 700, colour))->pixels);  // converted at all

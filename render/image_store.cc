@@ -15,9 +15,9 @@
 
 namespace panelora {
 
-BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal) {
+BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal, WorkPool* work) {
   try {
-    if (BitmapRef png = decodePng(bytes, kMaxDecodeBufferBytes, refusal)) return png;
+    if (BitmapRef png = decodePng(bytes, kMaxDecodeBufferBytes, refusal, work)) return png;
     return decodeJpeg(bytes, kMaxDecodeBufferBytes, refusal);
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -87,18 +87,18 @@ BitmapRef roundCorners(const Bitmap& source, double radius) {
 // roundCorners(source, radius) resampled to width x height. Rows that no
 // corner reaches go into the reducer as they are; the others are rounded a
 // band at a time: the whole rounded copy, as large as the source, is never
-// held. The target's rows are made in parts, on the shared pool's free
-// threads. nullptr when Cairo cannot do it.
-BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, int height) {
+// held. The target's rows are made in parts, on the pool's free threads
+// when given. nullptr when Cairo cannot do it.
+BitmapRef reducedRoundCorners(const Bitmap& source, double radius, int width, int height, WorkPool* work) {
   constexpr int kBandRows = 64;
   const std::size_t parts =
-      std::min<std::size_t>({processorCount(), static_cast<std::size_t>(height),
+      std::min<std::size_t>({partWorkers(work), static_cast<std::size_t>(height),
                              static_cast<std::size_t>(source.height / (4 * kBandRows) + 1)});
   // Source rows [cornerRows, source.height - cornerRows) are whole.
   const int cornerRows =
       static_cast<int>(std::min<double>(std::ceil(continuousCornerExtent(radius)), source.height));
   std::vector<Bitmap> made(parts);
-  sharedWorkPool().runParts(parts, [&](std::size_t part) {
+  runParts(work, parts, [&](std::size_t part) {
     AreaReducer reducer(source.width, source.height, width, height, partStart(height, part, parts),
                         partStart(height, part + 1, parts));
     Bitmap band;  // made for the first rounded rows
@@ -182,14 +182,14 @@ BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const 
 BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal) {
   const std::string& key = image.identity();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto hit = findLocked(key); hit != entries_.end()) return hit->bitmap;
   }
   std::shared_ptr<const std::string> bytes = image.bytes();
   if (!bytes) return nullptr;
-  BitmapRef bitmap = decodeImage(*bytes, refusal);
+  BitmapRef bitmap = decodeImage(*bytes, refusal, work_);
   if (!bitmap) return nullptr;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto hit = findLocked(key); hit != entries_.end()) return hit->bitmap;  // another thread was quicker
   return storeLocked(Entry{key, "", std::move(bitmap)});
 }
@@ -225,7 +225,7 @@ BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const
   std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", rounded, width, height);
   BitmapRef made = variant(images.at(*name).identity() + "@", reducedText, [&]() -> BitmapRef {
     if (!(rounded > 0)) return std::make_shared<const Bitmap>(resampled(*bitmap, width, height));
-    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height);
+    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height, work_);
   });
   return made ? made : roundedImage(name, images, radiusPercent);
 }
@@ -236,7 +236,7 @@ BitmapRef ImageStore::variant(const std::string& key, const std::string& variant
   std::promise<BitmapRef> promise;
   std::shared_future<BitmapRef> madeElsewhere;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto hit = findLocked(key); hit != entries_.end() && hit->radius == variant) return hit->bitmap;
     if (auto other = making_.find(making); other != making_.end())
       madeElsewhere = other->second;
@@ -250,12 +250,12 @@ BitmapRef ImageStore::variant(const std::string& key, const std::string& variant
   } catch (const std::bad_alloc&) {
     made = nullptr;
   } catch (...) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     making_.erase(making);
     promise.set_exception(std::current_exception());
     throw;
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   making_.erase(making);
   // One variant per key: this one replaces any other.
   if (made) made = storeLocked(Entry{key, variant, std::move(made)});
@@ -264,9 +264,8 @@ BitmapRef ImageStore::variant(const std::string& key, const std::string& variant
 }
 
 void ImageStore::rekey(const std::string& from, const std::string& to) {
-  awaitJobs();
   if (from == to) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const char* suffix : {"", "#", "@"}) {
     auto moving = index_.find(from + suffix);
     if (moving == index_.end()) continue;
@@ -280,20 +279,19 @@ void ImageStore::rekey(const std::string& from, const std::string& to) {
 }
 
 void ImageStore::clear() {
-  awaitJobs();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   entries_.clear();
   index_.clear();
   held_ = 0;
 }
 
 std::size_t ImageStore::heldBytes() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return held_;
 }
 
 std::size_t ImageStore::entryCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 

@@ -1,8 +1,8 @@
 // Decoding image files, and the cache of decoded and corner-rounded bitmaps.
 //
-// The program keeps one ImageStore for its whole run (owned by main, handed to
-// tools through their context); tests make their own. A store may be used
-// from several threads at once (see ImageStore).
+// The program keeps one ImageStore for its whole run, in its Renderer
+// (render/renderer.h); tests make their own. A store may be used from
+// several threads at once (see ImageStore).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "base/work_pool.h"
 #include "project/image_data.h"
 #include "render/bitmap.h"
@@ -31,7 +32,8 @@ namespace panelora {
 // its default image. nullptr when the bytes are not a decodable image: also
 // for truncated or damaged image data, and for sizes beyond the limits in
 // render/image_decode.h, which are refused before anything is allocated.
-// Never aborts, never writes to standard error. Safe on any thread.
+// Never aborts, never writes to standard error. Safe on any thread. Parts of
+// the work run on `work` when given.
 //
 // When the image is refused for its size, or for the memory decoding it would
 // take, and `refusal` is given, it says so.
@@ -42,7 +44,7 @@ struct DecodeRefusal {
   std::int64_t height = 0;
   const char* kind = "";  // for needsTooMuchMemory: "progressive JPEG", "interlaced PNG"
 };
-BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr);
+BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
 
 // What to tell the user about an image file that decodeImage refused, named
 // `fileName`: the size or memory limit it exceeds (with the way out), or
@@ -62,28 +64,19 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 // Safe to call from several threads at once: a mutex guards the cache, and
 // decoding and rounding run outside it (two threads missing the same entry
 // may both decode it; the first one stored wins; a rounded or reduced version
-// is made once, its other askers waiting for it).
+// is made once, its other askers waiting for it). Decoding, rounding and
+// reducing run in parts on the work pool given, if any.
 class ImageStore {
  public:
   static constexpr std::size_t kDefaultBudgetBytes = std::size_t{512} << 20;
 
-  explicit ImageStore(std::size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
-  ~ImageStore() { awaitJobs(); }
+  explicit ImageStore(std::size_t budgetBytes = kDefaultBudgetBytes, WorkPool* work = nullptr)
+      : work_(work), budget_(budgetBytes) {}
   ImageStore(const ImageStore&) = delete;
   ImageStore& operator=(const ImageStore&) = delete;
 
-  // Runs `job`, which fills this store ahead of a use soon to come, on the
-  // shared work pool. rekey, clear and the destructor first wait for such
-  // jobs (or run one no thread has started), so that what they make is
-  // moved, dropped or made with the rest. `job` must not throw, nor call
-  // rekey or clear (it would wait for itself).
-  void runMeanwhile(std::function<void()> job) {
-    WorkPool& pool = sharedWorkPool();
-    pool.ensureThreads(1);
-    WorkPool::Task task = pool.start(std::move(job));
-    std::lock_guard lock(jobsMutex_);
-    jobs_.push_back(std::move(task));
-  }
+  // The pool the store's work runs on in parts; nullptr: on the caller's thread.
+  WorkPool* work() const { return work_; }
 
   // Decoded image of `name` in `images`, from the cache or decoded and
   // cached. nullptr for no name, no such image, unreadable or undecodable
@@ -131,37 +124,26 @@ class ImageStore {
   };
   using Entries = std::list<Entry>;  // most recently used first
 
-  // Under the lock: the entry for `key` (moved to the front), or nothing.
-  Entries::iterator findLocked(const std::string& key);
-  // Under the lock: stores or replaces `key`, then evicts down to the budget.
-  BitmapRef storeLocked(Entry entry);
+  // The entry for `key` (moved to the front), or nothing.
+  Entries::iterator findLocked(const std::string& key) REQUIRES(mutex_);
+  // Stores or replaces `key`, then evicts down to the budget.
+  BitmapRef storeLocked(Entry entry) REQUIRES(mutex_);
   // The bitmap cached under `key` if it is `variant` (a radius, a size),
   // else what make() gives, stored there in place of any other variant;
   // nullptr when make() gives nothing or runs out of memory. While one
   // thread makes a variant, others that ask for the same one wait for it
   // instead of making it too.
   BitmapRef variant(const std::string& key, const std::string& variant,
-                    const std::function<BitmapRef()>& make);
+                    const std::function<BitmapRef()>& make) EXCLUDES(mutex_);
 
-  // Waits for the jobs of runMeanwhile (running those not yet started here).
-  void awaitJobs() {
-    std::vector<WorkPool::Task> jobs;
-    {
-      std::lock_guard lock(jobsMutex_);
-      jobs.swap(jobs_);
-    }
-    for (WorkPool::Task& job : jobs) job.wait();
-  }
-
-  std::mutex jobsMutex_;
-  std::vector<WorkPool::Task> jobs_;
-  mutable std::mutex mutex_;
-  std::size_t budget_;
-  std::size_t held_ = 0;
-  Entries entries_;
-  std::unordered_map<std::string, Entries::iterator> index_;
+  WorkPool* const work_;
+  const std::size_t budget_;
+  mutable Mutex mutex_;
+  std::size_t held_ GUARDED_BY(mutex_) = 0;
+  Entries entries_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, Entries::iterator> index_ GUARDED_BY(mutex_);
   // Variants being made, by key and variant: what their makers will give.
-  std::map<std::pair<std::string, std::string>, std::shared_future<BitmapRef>> making_;
+  std::map<std::pair<std::string, std::string>, std::shared_future<BitmapRef>> making_ GUARDED_BY(mutex_);
 };
 
 }  // namespace panelora

@@ -26,7 +26,7 @@ std::string solidPng(int width, int height, std::uint32_t rgba) {
 
 class ImageStoreTest : public ::testing::Test {
  protected:
-  ImageStore store;
+  ImageStore store{ImageStore::kDefaultBudgetBytes, &testing::testWorkPool()};
   // 200 × 100, opaque red.
   Images images{{"shot.png", fixtures::rgbaPng(200, 100, [](int, int) { return 0xFF0000FFu; })},
                 {"other.png", fixtures::rgbaPng(10, 10, [](int, int) { return 0x00FF00FFu; })}};
@@ -198,8 +198,7 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
   // Corners of 50 px.
   EXPECT_EQ(store.reducedImage("shot.png", images, 30, 70, 35)->pixels,
             resampled(*store.roundedImage("shot.png", images, 30), 70, 35).pixels);
-  // A tall image is reduced in parts on several threads where there are.
-  sharedWorkPool().ensureThreads(2);
+  // A tall image is reduced in parts on the pool's threads.
   images.emplace("tall.png", ImageData(fixtures::rgbaPng(90, 1500, [](int x, int y) {
                    return std::uint32_t(x * 2 + y) << 8 | 0xFFu;
                  })));
@@ -213,22 +212,12 @@ TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
             resampled(*store.roundedImage("wide.png", images, 3), 410, 20).pixels);
 }
 
-// Work handed to runMeanwhile is finished before rekey moves the entries, so
-// what it made is found under the new identity instead of being made again.
-// And a reduced version that several threads ask for at once is made once:
-// they all get the same bitmap.
-TEST_F(ImageStoreTest, WorkMeanwhileIsMovedByRekeyAndAVariantIsMadeOnce) {
-  sharedWorkPool().ensureThreads(2);
+// A reduced version that several threads ask for at once is made once: they
+// all get the same bitmap.
+TEST_F(ImageStoreTest, AVariantAskedForAtOnceIsMadeOnce) {
   const std::string bytes =
       fixtures::rgbaPng(1500, 1500, [](int x, int y) { return std::uint32_t(x ^ y) << 8 | 0xFFu; });
-  images.emplace("big.png", ImageData(bytes));
-  BitmapRef made;
-  store.runMeanwhile([&] { made = store.reducedImage("big.png", images, 8, 150, 150); });
   const ImageMap saved{{"big.png", ImageData::file("Saved/big.png", bytes.size(), [&] { return bytes; })}};
-  store.rekey(images.at("big.png").identity(), saved.at("big.png").identity());
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(store.reducedImage("big.png", saved, 8, 150, 150), made);
-
   std::vector<BitmapRef> got(4);
   std::vector<std::thread> askers;
   for (std::size_t i = 0; i < got.size(); ++i)

@@ -26,6 +26,7 @@ void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
 struct PngDecoder {
+  WorkPool* work = nullptr;  // finishes rows in parts, when given
   png_structp png = nullptr;
   png_infop info = nullptr;
   const unsigned char* data = nullptr;
@@ -336,11 +337,11 @@ BitmapRef decodeWhole(const PngDecoder& d) {
   }
   // Converting colours (a phone's Display P3, say) and premultiplying take
   // longer than all of the above: the rows are finished in parts, on the
-  // shared pool's free threads.
+  // pool's free threads.
   if (d.conversion || d.hasAlpha) {
     const std::size_t parts =
-        std::min<std::size_t>(processorCount(), static_cast<std::size_t>(height / 64 + 1));
-    sharedWorkPool().runParts(parts, [&](std::size_t part) {
+        std::min<std::size_t>(partWorkers(d.work), static_cast<std::size_t>(height / 64 + 1));
+    runParts(d.work, parts, [&](std::size_t part) {
       for (int y = partStart(height, part, parts); y < partStart(height, part + 1, parts); ++y)
         finishRow(d, bitmap->pixels.data() + static_cast<std::size_t>(y) * width);
     });
@@ -370,10 +371,12 @@ bool readWholeImage(PngDecoder& d) {
 
 }  // namespace
 
-BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal) {
+BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal,
+                    WorkPool* work) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
     return nullptr;
   PngDecoder d;
+  d.work = work;
   d.data = reinterpret_cast<const unsigned char*>(bytes.data());
   // The declared size, read before libpng sees the file (libpng refuses
   // sides beyond its limit without saying which).

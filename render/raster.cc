@@ -61,24 +61,20 @@ BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, con
   }
 }
 
-void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
-                   ImageStore& store) {
-  if (!drawableSize(group) || !screen.screenshotName) return;
-  auto image = images.find(*screen.screenshotName);
-  if (image == images.end()) return;
-  store.runMeanwhile([screen, width = double(group.canvasWidth), height = double(group.canvasHeight),
-                      device = placeholderFor(group), images = ImageMap{*image}, &store] {
-    try {
-      CanvasView{screen, width, height, images, store, device}.prepareImages();
-    } catch (...) {
-      // The drawing makes them itself.
-    }
-  });
+void preparedImages(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                    ImageStore& store) {
+  if (!drawableSize(group)) return;
+  CanvasView{screen, double(group.canvasWidth), double(group.canvasHeight), images,
+             store,  placeholderFor(group)}
+      .prepareImages();
 }
 
-std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) {
+std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality,
+                                       WorkPool* work) {
   if (format == ExportFormat::jpeg) return encodeJpeg(bitmap, quality);
-  return encodePng(bitmap);
+  PngSettings settings;
+  settings.work = work;
+  return encodePng(bitmap, settings);
 }
 
 std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) {

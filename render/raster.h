@@ -17,15 +17,16 @@ namespace panelora {
 BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
                        ImageStore& store);
 
-// Starts making, in the background (ImageStore::runMeanwhile), the images
-// renderScreen will take from `store` for the screen: a head start for a
-// drawing soon to come. Returns at once.
-void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
-                   ImageStore& store);
+// Makes the images renderScreen will take from `store` for the screen (its
+// screenshot rounded, or reduced to its drawn size): a head start for a
+// drawing soon to come.
+void preparedImages(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
+                    ImageStore& store);
 
-// PNG (no alpha channel, quality ignored) or JPEG at quality 0..1.
-// Nothing when encoding fails.
-std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality);
+// PNG (no alpha channel, quality ignored; large images encoded in parts on
+// `work` when given) or JPEG at quality 0..1. Nothing when encoding fails.
+std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality,
+                                       WorkPool* work = nullptr);
 
 // The bitmap scaled down (never up) so its longer side is at most `longest`,
 // on white, as the bytes of a JPEG of quality 0.8. Nothing on failure.

@@ -14,13 +14,13 @@
 
 #include "base/clock.h"
 #include "base/file_system.h"
+#include "base/memory.h"
+#include "base/work_pool.h"
 #include "devices/programs.h"
-#include "render/image_store.h"
-#include "render/render_module.h"
-#include "server/allocator.h"
 #include "server/catalogue.h"
 #include "server/input.h"
 #include "server/instructions.h"
+#include "server/render_module.h"
 #include "server/session.h"
 #include "tools/context.h"
 #include "version.h"
@@ -66,8 +66,11 @@ int main(int argc, char** argv) {
   const panelora::DevicePrograms programs =
       panelora::DevicePrograms::standard(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   const panelora::SystemClock clock;
-  panelora::ImageStore images;
-  const panelora::ToolContext context{files, programs, clock, images, nullptr};
+  // Never destroyed (the program ends with _Exit): threads may still run
+  // in them when it ends.
+  auto* work = new panelora::WorkPool();
+  auto* drawing = new panelora::RenderModule(*work);
+  const panelora::ToolContext context{files, programs, clock, *drawing, *work, nullptr};
 
   panelora::MCPServer server{
       "panelora", std::string(version), panelora::instructionsText(), panelora::buildCatalogue(), nullptr,
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
   // The drawing code, then the fonts, load on a thread of their own once the
   // client has the reply to initialize, while it asks for the tools and
   // decides what to call.
-  server.whenOpened = panelora::startLoadingRenderModule;
+  server.whenOpened = [drawing] { drawing->startLoading(); };
   // A client that closes its end must not kill the server with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 

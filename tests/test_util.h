@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/work_pool.h"
 
 namespace panelora::testing {
 
@@ -34,6 +35,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A pool for tests that run work in parts: two threads, whatever the machine.
+inline WorkPool& testWorkPool() {
+  static WorkPool pool(2);
+  return pool;
+}
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

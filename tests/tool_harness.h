@@ -1,6 +1,7 @@
 // The shared harness of the tool tests: a world to run tools in (the real
 // file system with a home folder of the test's choosing, standard or fake
-// device programs, a fixed clock, a fresh image store), calling a tool and
+// device programs, a fixed clock, a work pool and a renderer of the linked
+// drawing code with a fresh image cache), calling a tool and
 // taking its failure text, and byte-for-byte snapshots of a folder.
 #pragma once
 
@@ -15,9 +16,10 @@
 
 #include "base/clock.h"
 #include "base/file_system.h"
+#include "base/work_pool.h"
 #include "devices/programs.h"
 #include "mcp/tool.h"
-#include "render/image_store.h"
+#include "render/renderer.h"
 #include "test_util.h"
 #include "tools/context.h"
 #include "tools/device_tools.h"
@@ -45,16 +47,28 @@ class TestFileSystem : public RealFileSystem {
   std::string homeFolder() override { return home ? *home : RealFileSystem::homeFolder(); }
 };
 
+// A renderer made at once from the linked drawing code.
+class MadeRenderer : public RendererSource {
+ public:
+  MadeRenderer(WorkPool& work, ImageStore& store) : renderer_(makeRenderer(work, store)) {}
+  Renderer& renderer() override { return *renderer_; }
+
+ private:
+  std::unique_ptr<Renderer> renderer_;
+};
+
 // Everything a tool call needs; a test changes what it must (programs,
 // clock, home) before calling.
 struct ToolWorld {
   TestFileSystem files;
   DevicePrograms programs = DevicePrograms::standard();
   FixedClock clock;
-  ImageStore images;
+  WorkPool work{2};
+  ImageStore images{ImageStore::kDefaultBudgetBytes, &work};
+  MadeRenderer drawing{work, images};  // destroyed (its jobs waited for) before the store and the pool
 
   ToolContext context(std::function<void(double, double)> progress = nullptr) {
-    return ToolContext{files, programs, clock, images, std::move(progress)};
+    return ToolContext{files, programs, clock, drawing, work, std::move(progress)};
   }
 };
 

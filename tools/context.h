@@ -1,7 +1,7 @@
 // ToolContext: the outside world of one tool call.
 //
-// Tools reach files, outside programs, the clock and the decoded-image cache
-// only through the context they are handed, never through globals, so tests
+// Tools reach files, outside programs, the clock, the drawing code and other
+// threads only through the context they are handed, never through globals, so tests
 // run a tool against fakes (a file system that fails its Nth operation,
 // fake device programs, a fixed clock) without touching the process. The
 // session builds one context per call from the long-lived services main
@@ -16,8 +16,9 @@
 
 #include "base/clock.h"
 #include "base/file_system.h"
+#include "base/work_pool.h"
 #include "devices/programs.h"
-#include "render/image_store.h"
+#include "render/renderer.h"
 
 namespace panelora {
 
@@ -25,7 +26,13 @@ struct ToolContext {
   FileSystem& files;
   const DevicePrograms& programs;
   const Clock& clock;
-  ImageStore& images;
+  // The drawing code: decoding (with its image cache), drawing, encoding.
+  // Asking for it may wait for the program to finish loading it.
+  RendererSource& drawing;
+  Renderer& renderer() const { return drawing.renderer(); }
+  // Where a tool runs work on other threads. A job a tool starts is waited
+  // for or dropped (its WorkPool::Task) before the tool returns.
+  WorkPool& work;
 
   // Progress of long work (done of total), sent to the client as
   // notifications/progress when the call asked for it; otherwise empty.

@@ -10,7 +10,6 @@
 #include "devices/capture.h"
 #include "devices/devices.h"
 #include "devices/shell.h"
-#include "render/image_store.h"
 #include "tools/preview.h"
 #include "tools/project_access.h"
 
@@ -101,7 +100,7 @@ Tool captureDeviceTool() {
                 Devices::chooseDevice(context.programs, arguments.string("device"));
             const bool cleanStatusBar = arguments.boolean("clean_status_bar").value_or(true);
             const std::string png = captureScreen(context.programs, device, cleanStatusBar);
-            const BitmapRef image = decodeImage(png);
+            const BitmapRef image = context.renderer().decodeImage(png);
             if (!image) throw ToolError("The captured image could not be read.");
 
             const std::string target = captureTarget(context, arguments.string("save_to"),
@@ -113,7 +112,8 @@ Tool captureDeviceTool() {
             result.content.push_back(textContent("Captured " + device.name + ", " +
                                                  std::to_string(image->width) + "\u00d7" +
                                                  std::to_string(image->height) + ": " + target));
-            if (std::optional<Json> preview = previewImageContent(*image, kPreviewLongestSide)) {
+            if (std::optional<Json> preview =
+                    previewImageContent(context.renderer(), *image, kPreviewLongestSide)) {
               result.content.push_back(std::move(*preview));
             }
             return result;

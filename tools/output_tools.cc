@@ -1,12 +1,8 @@
 #include "tools/output_tools.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -18,7 +14,6 @@
 #include "project/defaults.h"
 #include "project/package.h"
 #include "project/presets.h"
-#include "render/raster.h"
 #include "tools/lookup.h"
 #include "tools/preview.h"
 #include "tools/project_access.h"
@@ -73,11 +68,11 @@ Tool renderPreviewTool() {
             auto [groupIndex, screenIndex] = findScreen(arguments.requiredString("screen"), package.project);
             const ScreenGroup& group = package.project.groups[groupIndex];
             requireDrawableCanvas(group);
-            BitmapRef bitmap =
-                renderScreen(group.screens[screenIndex], group, package.images, context.images);
+            Renderer& renderer = context.renderer();
+            BitmapRef bitmap = renderer.renderScreen(group.screens[screenIndex], group, package.images);
             if (!bitmap) throw ToolError("The screen could not be rendered.");
             int longest = previewSize(arguments);
-            std::optional<Json> image = previewImageContent(*bitmap, longest);
+            std::optional<Json> image = previewImageContent(renderer, *bitmap, longest);
             if (!image) throw ToolError("The screen could not be rendered.");
             std::string text = std::string(platformLabel(group.platform)) + " " + displayName(group) +
                                ", screen " + std::to_string(screenIndex + 1) + " of " +
@@ -145,7 +140,6 @@ struct ExportStep {
 
 // What rendering and encoding one screen gave.
 struct EncodedScreen {
-  bool done = false;
   bool rendered = false;
   std::optional<std::string> bytes;  // nothing when encoding failed
   std::exception_ptr error;          // what rendering or encoding threw
@@ -158,10 +152,10 @@ constexpr std::size_t kExportMemoryBudget = std::size_t{512} << 20;
 constexpr std::size_t kSurfacesPerScreen = 3;
 
 // How many screens to render at once: the threads asked for (one per
-// processor by default), as many as the memory budget allows for the
-// largest canvas, and at least one.
+// thread of the work pool by default), as many as the memory budget allows
+// for the largest canvas, and at least one.
 std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContext& context) {
-  std::size_t threads = context.exportThreads > 0 ? context.exportThreads : processorCount();
+  std::size_t threads = context.exportThreads > 0 ? context.exportThreads : context.work.size();
   std::size_t largest = 1;
   for (const ExportStep& step : steps) {
     std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(step.group->canvasWidth, 1)) *
@@ -172,81 +166,36 @@ std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContex
   return std::clamp<std::size_t>(std::min(threads, kExportMemoryBudget / largest), 1, WorkPool::kMaxThreads);
 }
 
-// The screens of an export rendering on the shared pool. Destroying it
-// skips the screens not yet started and waits for those running, which
-// read the package.
-class ScreenRenders {
- public:
-  explicit ScreenRenders(std::size_t count) : results_(count) {}
-  ~ScreenRenders() {
-    abandoned_ = true;
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return outstanding_ == 0; });
-  }
-  ScreenRenders(const ScreenRenders&) = delete;
-  ScreenRenders& operator=(const ScreenRenders&) = delete;
-
-  void start(std::size_t index, std::function<void(EncodedScreen&)> work) {
-    {
-      std::lock_guard lock(mutex_);
-      ++outstanding_;
-    }
-    sharedWorkPool().submit([this, index, work = std::move(work)] {
-      EncodedScreen result;
-      if (!abandoned_) {
-        try {
-          work(result);
-        } catch (...) {
-          result.error = std::current_exception();
-        }
-      }
-      result.done = true;
-      std::lock_guard lock(mutex_);
-      results_[index] = std::move(result);
-      --outstanding_;
-      finished_.notify_all();
-    });
-  }
-
-  // Waits for screen `index` and hands over what it gave.
-  EncodedScreen take(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return results_[index].done; });
-    return std::exchange(results_[index], EncodedScreen{});
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  std::vector<EncodedScreen> results_;
-  std::size_t outstanding_ = 0;
-  std::atomic<bool> abandoned_ = false;
-};
-
-// Renders and encodes the screens of `steps` several at a time and writes
-// the files one by one in order, reporting progress after each. Files,
-// progress and failures come exactly as if each screen were rendered, encoded
-// and written in turn: the first screen in order that fails decides the
-// error, and nothing after it is written. A cancelled call stops before the
-// next file. Returns the files written, relative to the export folder.
+// Renders and encodes the screens of `steps` several at a time on the work
+// pool and writes the files one by one in order, reporting progress after
+// each. Files, progress and failures come exactly as if each screen were
+// rendered, encoded and written in turn: the first screen in order that
+// fails decides the error, and nothing after it is written. A cancelled call
+// stops before the next file; the screens not yet started are dropped and
+// those running are waited for (their Tasks), before the call returns.
+// Returns the files written, relative to the export folder.
 std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, const ProjectPackage& package,
                                        const std::string& name, ToolContext& context) {
   const double total = static_cast<double>(steps.size());
   const std::size_t atOnce = screensAtOnce(steps, context);
-  sharedWorkPool().ensureThreads(atOnce);
-  ImageStore& store = context.images;
-  ScreenRenders renders(steps.size());
+  Renderer& renderer = context.renderer();
+  std::vector<EncodedScreen> results(steps.size());
+  std::vector<WorkPool::Task> renders(steps.size());  // destroyed first: they write into results
   std::size_t started = 0;
   auto startMore = [&](std::size_t consumed) {
     for (; started < steps.size() && started < consumed + atOnce; ++started) {
-      const ExportStep& step = steps[started];
-      renders.start(started, [&step, &package, &store](EncodedScreen& result) {
-        BitmapRef bitmap =
-            renderScreen(step.group->screens[step.position], *step.group, package.images, store);
-        if (!bitmap) return;
-        result.rendered = true;
-        result.bytes = encodeImage(*bitmap, step.format, package.project.jpegQuality);
-      });
+      renders[started] =
+          context.work.start([&step = steps[started], &result = results[started], &package, &renderer] {
+            try {
+              BitmapRef bitmap =
+                  renderer.renderScreen(step.group->screens[step.position], *step.group, package.images);
+              if (!bitmap) return;
+              result.rendered = true;
+              result.bytes = renderer.encodeImage(*bitmap, step.format, package.project.jpegQuality);
+            } catch (...) {
+              result.error = std::current_exception();
+            }
+          });
     }
   };
 
@@ -256,7 +205,8 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
     const ExportStep& step = steps[i];
     if (step.firstOfGroup) createFolders(context.files, step.directory);
     startMore(i);
-    EncodedScreen screen = renders.take(i);
+    renders[i].wait();
+    EncodedScreen screen = std::exchange(results[i], EncodedScreen{});
     startMore(i + 1);
     if (screen.error) std::rethrow_exception(screen.error);
     if (!screen.rendered) throw ToolError("The image could not be rendered.");

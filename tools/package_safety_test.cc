@@ -181,7 +181,7 @@ TEST(FaultInjectionTest, EveryFaultPointOfEveryChangeLeavesTheOldPackageOrTheNew
 
       testing::FaultyFileSystem files(failAt);
       testing::ToolWorld world;
-      ToolContext context{files, world.programs, world.clock, world.images, nullptr};
+      ToolContext context{files, world.programs, world.clock, world.drawing, world.work, nullptr};
       std::string error;
       try {
         ToolResult result = testing::toolNamed(change.tool).run(Arguments(arguments), context);
@@ -288,7 +288,7 @@ TEST(LazyImagesTest, DescribeAndCaptionChangesReadNoImage) {
             Json{{"project", f.location}, {"screen", f.screen(0, 1)}, {"top_text", "Only text"}}}}) {
     testing::FaultyFileSystem files;
     testing::ToolWorld world;
-    ToolContext context{files, world.programs, world.clock, world.images, nullptr};
+    ToolContext context{files, world.programs, world.clock, world.drawing, world.work, nullptr};
     testing::toolNamed(name).run(Arguments(arguments), context);
     for (const std::string& path : files.reads) {
       EXPECT_EQ(path.find("/Images/"), std::string::npos) << name << " read " << path;
@@ -303,7 +303,7 @@ TEST(LazyImagesTest, AnImportedScreenshotIsNotReadAgainByTheNextRender) {
   Fixture f;
   testing::FaultyFileSystem files;
   testing::ToolWorld world;
-  ToolContext context{files, world.programs, world.clock, world.images, nullptr};
+  ToolContext context{files, world.programs, world.clock, world.drawing, world.work, nullptr};
   const std::string text =
       testing::resultText(testing::toolNamed("add_screen")
                               .run(Arguments(Json{{"project", f.location},

@@ -6,11 +6,12 @@
 
 #include "mcp/tool.h"
 #include "render/bitmap.h"
+#include "render/renderer.h"
 
 namespace panelora {
 
 // The bitmap scaled down (never up) so its longer side is at most `longest`,
 // on white, as a JPEG of quality 0.8 in an imageContent item. Nothing on failure.
-std::optional<Json> previewImageContent(const Bitmap& bitmap, int longest);
+std::optional<Json> previewImageContent(Renderer& renderer, const Bitmap& bitmap, int longest);
 
 }  // namespace panelora

@@ -21,7 +21,7 @@ ToolResult withProject(const Arguments& arguments, ToolContext& context, const P
   std::string text = change(package, arguments, context);
   // Images decoded while they were in memory stay cached under the files' names.
   for (const auto& [inMemory, asFile] : saveProject(context.files, package, location))
-    context.images.rekey(inMemory, asFile);
+    context.renderer().rekey(inMemory, asFile);
   return textResult(text);
 }
 

@@ -8,7 +8,7 @@
 #include "project/hex_color.h"
 #include "project/limits.h"
 #include "project/package.h"
-#include "render/image_store.h"
+#include "render/renderer.h"
 
 namespace panelora {
 namespace {
@@ -63,15 +63,15 @@ std::string captionText(const std::string& text, std::string_view key) {
   return caption;
 }
 
-void applyBackground(FileSystem& files, ImageStore& images, const Arguments& background, Background& target,
-                     ProjectPackage& package, ImportedPaths& importedPaths) {
+void applyBackground(FileSystem& files, RendererSource& drawing, const Arguments& background,
+                     Background& target, ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto kind = background.string("kind")) target.kind = parseBackgroundKind(*kind, "background kind");
   if (auto color = background.string("color")) target.color = parseHexColor(*color);
   if (auto start = background.string("gradient_start")) target.gradientStart = parseHexColor(*start);
   if (auto end = background.string("gradient_end")) target.gradientEnd = parseHexColor(*end);
   if (auto angle = background.number("gradient_angle")) target.gradientAngle = *angle;
   if (auto path = background.string("image_path"); path && !path->empty()) {
-    target.imageName = importImage(files, images, *path, package, importedPaths);
+    target.imageName = importImage(files, drawing, *path, package, importedPaths);
     if (!background.has("kind")) target.kind = BackgroundKind::image;
   }
 }
@@ -166,17 +166,17 @@ void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen) {
     applyCaptionStyle(Arguments(*style), screen.bottomText);
 }
 
-void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& arguments,
+void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Arguments& arguments,
                         ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto path = arguments.string("screenshot_path")) {
     if (path->empty())
       screen.screenshotName.reset();
     else
-      screen.screenshotName = importImage(files, images, *path, package, importedPaths);
+      screen.screenshotName = importImage(files, drawing, *path, package, importedPaths);
   }
   applyCaptionChanges(arguments, screen);
   if (auto background = arguments.object("background"))
-    applyBackground(files, images, Arguments(*background), screen.background, package, importedPaths);
+    applyBackground(files, drawing, Arguments(*background), screen.background, package, importedPaths);
   if (auto scale = arguments.number("screenshot_scale"))
     screen.screenshotScale = kScreenshotScaleRange.clamp(*scale);
   if (auto offset = arguments.number("screenshot_offset"))
@@ -186,7 +186,7 @@ void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& 
   if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;
 }
 
-std::string importImage(FileSystem& files, ImageStore& images, const std::string& path,
+std::string importImage(FileSystem& files, RendererSource& drawing, const std::string& path,
                         ProjectPackage& package, ImportedPaths& importedPaths) {
   if (auto known = importedPaths.find(path); known != importedPaths.end()) return known->second;
   const std::string location = resolvePath(files, path);
@@ -210,7 +210,9 @@ std::string importImage(FileSystem& files, ImageStore& images, const std::string
     }
   }
   DecodeRefusal refusal;
-  if (!images.cachedImage(*decodable, &refusal)) throw ToolError(undecodableImageMessage(fileName, refusal));
+  Renderer& renderer = drawing.renderer();
+  if (!renderer.cachedImage(*decodable, &refusal))
+    throw ToolError(renderer.undecodableImageMessage(fileName, refusal));
   if (name.empty()) name = addImage(package, imported, displayedExtension(fileName));
   importedPaths[path] = name;
   return name;

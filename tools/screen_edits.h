@@ -15,7 +15,7 @@
 #include "base/file_system.h"
 #include "mcp/tool.h"
 #include "project/model.h"
-#include "render/image_store.h"
+#include "render/renderer.h"
 
 namespace panelora {
 
@@ -41,7 +41,7 @@ OrderedJson backgroundProperty();
 // "<top_text|bottom_text> has <n> characters; a caption may have at most
 // 1000.". Stops at the first bad field; `screen` and
 // `package` may then be partly changed, so the caller must not save them.
-void applyScreenChanges(FileSystem& files, ImageStore& images, const Arguments& arguments,
+void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Arguments& arguments,
                         ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths);
 
 // The caption fields of applyScreenChanges alone: top_text, bottom_text and
@@ -58,11 +58,11 @@ void applyCaptionStyle(const Arguments& style, Caption& caption);
 // name recorded for this path text earlier in the call, else the name of an
 // image in the package with identical bytes, else a new name
 // "<UUID>.<extension in lower case, or png>" under which the file's bytes
-// are added. The image is decoded through `images`, so that a render after
+// are added. The image is decoded by the drawing code, so that a render after
 // the save finds it decoded. Throws "Could not read <absolute path>.",
 // "<file name> is not a PNG or JPEG image.", or for an image refused for its
 // size the limit it exceeds (see undecodableImageMessage).
-std::string importImage(FileSystem& files, ImageStore& images, const std::string& path,
+std::string importImage(FileSystem& files, RendererSource& drawing, const std::string& path,
                         ProjectPackage& package, ImportedPaths& importedPaths);
 
 // Keyword readers, loose about case, blanks and punctuation ("Semi-Bold").

@@ -9,6 +9,7 @@
 #include "project/package.h"
 #include "render/decode_fixtures.h"
 #include "test_util.h"
+#include "tool_harness.h"
 
 namespace panelora {
 namespace {
@@ -27,7 +28,9 @@ std::string failure(Action action) {
 
 // Image files are read from the real file system (it keeps no state).
 RealFileSystem files;
-ImageStore images;
+WorkPool work(2);
+ImageStore store(ImageStore::kDefaultBudgetBytes, &work);
+testing::MadeRenderer images(work, store);
 
 const std::regex kImageName("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}\\.([a-z]+)");
 

@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "base/numbers.h"
-#include "base/work_pool.h"
 #include "project/defaults.h"
 #include "project/package.h"
-#include "render/canvas.h"
-#include "render/raster.h"
 #include "tools/lookup.h"
 #include "tools/project_access.h"
 #include "tools/screen_edits.h"
@@ -34,25 +31,17 @@ std::size_t insertionIndex(const Arguments& arguments, std::size_t count) {
 }
 
 // A screenshot to import is decoded before the reply, which takes a while:
-// meanwhile a spare thread lays out the screen's captions as they will be,
-// so that the screen's first drawing finds their fonts loaded.
-void prepareCaptionsMeanwhile(const Arguments& arguments, ScreenDesign screen, const ScreenGroup& group) {
+// meanwhile the renderer lays out the screen's captions as they will be, in
+// the background, so that the screen's first drawing finds their fonts loaded.
+void prepareCaptionsMeanwhile(const Arguments& arguments, ScreenDesign screen, const ScreenGroup& group,
+                              const ToolContext& context) {
   if (!arguments.string("screenshot_path")) return;
   try {
     applyCaptionChanges(arguments, screen);
   } catch (const std::exception&) {
     return;  // the call itself reports it
   }
-  WorkPool& pool = sharedWorkPool();
-  pool.ensureThreads(processorCount());
-  pool.submit(
-      [screen = std::move(screen), width = double(group.canvasWidth), height = double(group.canvasHeight)] {
-        try {
-          prepareCaptions(screen, width, height);
-        } catch (...) {
-          // Only a warmer cache is lost.
-        }
-      });
+  context.renderer().prepareCaptions(screen, group);
 }
 
 std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
@@ -70,13 +59,13 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
     screen = newGroup(group.platform, group.kind).screens.front();
     screen.topText.text.clear();
   }
-  prepareCaptionsMeanwhile(arguments, screen, group);
+  prepareCaptionsMeanwhile(arguments, screen, group, context);
   ImportedPaths importedPaths;
-  applyScreenChanges(context.files, context.images, arguments, screen, package, importedPaths);
+  applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths);
 
   // The screenshot, just decoded, is rounded and reduced for the group's size
   // while the package is saved, ready for the screen's first drawing.
-  if (arguments.string("screenshot_path")) prepareScreen(screen, group, package.images, context.images);
+  if (arguments.string("screenshot_path")) context.renderer().prepareScreen(screen, group, package.images);
 
   std::vector<ScreenDesign>& screens = package.project.groups[groupIndex].screens;
   const std::size_t count = screens.size();
@@ -101,7 +90,7 @@ std::string updateScreen(ProjectPackage& package, const Arguments& arguments, To
   ImportedPaths importedPaths;
   for (auto [groupIndex, screenIndex] : targets) {
     ScreenDesign screen = package.project.groups[groupIndex].screens[screenIndex];
-    applyScreenChanges(context.files, context.images, arguments, screen, package, importedPaths);
+    applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths);
     package.project.groups[groupIndex].screens[screenIndex] = std::move(screen);
   }
   return "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens.");

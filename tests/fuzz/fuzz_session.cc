@@ -73,13 +73,24 @@ std::string folder;      // the private working folder of the tools
 std::string_view input;  // the session being handled
 MCPServer* server = nullptr;
 
+// The drawing code, linked in.
+class Drawing : public RendererSource {
+ public:
+  explicit Drawing(WorkPool& work) : renderer_(makeRenderer(work)) {}
+  Renderer& renderer() override { return *renderer_; }
+
+ private:
+  std::unique_ptr<Renderer> renderer_;
+};
+
 // The world the tools run in, for the whole process.
 struct World {
   RealFileSystem files;
   DevicePrograms programs = confinedPrograms();
   SystemClock clock;
-  ImageStore images;
-  ToolContext context{files, programs, clock, images, nullptr};
+  WorkPool work{2};
+  Drawing drawing{work};
+  ToolContext context{files, programs, clock, drawing, work, nullptr};
 
   // Outside programs at paths that do not exist, and no waiting.
   static DevicePrograms confinedPrograms() {

@@ -1,47 +1,63 @@
-#include "render/bitmap.h"
+#include "base/memory.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <mutex>
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
+#include <cstring>
+#include <memory>
 #include <new>
 
-#ifdef __linux__
+#include "base/platform.h"
+#include "base/thread_annotations.h"
+
+#if PANELORA_LINUX_CALLS
 #include <sys/mman.h>
+#endif
+#if PANELORA_LINUX_CALLS && defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace panelora {
 
+void tuneAllocatorForServer() {
+#if PANELORA_LINUX_CALLS && defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// From this size on, a buffer takes whole huge pages of its own. A fresh
-// 4 KiB page costs a fault (some 15 us each where the machine is virtual:
-// 500 of them for a 1024x500 canvas); a huge page, one fault for 512 of them.
-constexpr std::size_t kHugePageBuffer = kHugePageBufferBytes;
-// Buffers from this size on come from the heap, aligned to huge pages (their
-// inner huge pages marked as such); smaller ones of kHugePageBuffer and more
-// are mappings of their own, given back when freed, so that their rounding up
-// to whole huge pages neither stays in the heap nor breaks it up.
+// From this size on, pixel buffers come from the heap in whole huge pages;
+// below it, from kHugePageBufferBytes on, they are mappings of their own, so
+// that their rounding up to whole huge pages neither stays in the heap nor
+// breaks it up.
 constexpr std::size_t kLargeBuffer = 2 * kHugePage;
+// Freed large buffers kept for the next one of the same size.
+constexpr std::size_t kKeptBuffers = 2;
+constexpr std::size_t kKeptBytes = std::size_t{96} << 20;
 
 std::size_t wholeHugePages(std::size_t bytes) {
   if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
   return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-#ifdef __linux__
-bool ownMapping(std::size_t bytes) { return bytes >= kHugePageBuffer && bytes < kLargeBuffer; }
-#else
-bool ownMapping(std::size_t) { return false; }
-#endif
+bool ownMapping(std::size_t bytes) {
+  return PANELORA_LINUX_CALLS && bytes >= kHugePageBufferBytes && bytes < kLargeBuffer;
+}
 
-// Large buffers freed lately, kept for reuse: the next buffer of the same size
-// (the next canvas of a group, the next decode of a screenshot of that size)
-// takes pages that are already mapped instead of fresh ones the kernel must
-// fault in and clear. At most kKeptBuffers buffers of kKeptBytes in all.
-constexpr std::size_t kKeptBuffers = 2;
-constexpr std::size_t kKeptBytes = std::size_t{96} << 20;
+// Only a hint: the kernel may ignore it, and nothing depends on it.
+void markForHugePages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) {
+#if PANELORA_LINUX_CALLS
+  madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+}
+
+void* fillUnset(void* memory, std::size_t bytes) {
+  if (PANELORA_SANITIZED) std::memset(memory, kUnsetPixelByte, bytes);
+  return memory;
+}
 
 struct KeptBuffer {
   void* memory;
@@ -51,8 +67,8 @@ struct KeptBuffer {
 class KeptBuffers {
  public:
   // A kept buffer of exactly `bytes`, or nullptr.
-  void* take(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void* take(std::size_t bytes) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     for (std::size_t i = 0; i < count_; ++i) {
       if (kept_[i].bytes != bytes) continue;
       void* memory = kept_[i].memory;
@@ -66,11 +82,11 @@ class KeptBuffers {
 
   // Keeps `memory`, or frees it; frees the oldest kept ones beyond the
   // limits. Allocates nothing.
-  void give(void* memory, std::size_t bytes) noexcept {
+  void give(void* memory, std::size_t bytes) noexcept EXCLUDES(mutex_) {
     std::array<KeptBuffer, kKeptBuffers + 1> released;
     std::size_t releasedCount = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       if (bytes > kKeptBytes) {
         released[releasedCount++] = {memory, bytes};
       } else {
@@ -85,8 +101,7 @@ class KeptBuffers {
   }
 
  private:
-  // Under the lock.
-  KeptBuffer removeOldest() {
+  KeptBuffer removeOldest() REQUIRES(mutex_) {
     KeptBuffer oldest = kept_[0];
     std::copy(kept_.begin() + 1, kept_.begin() + count_, kept_.begin());
     --count_;
@@ -94,10 +109,10 @@ class KeptBuffers {
     return oldest;
   }
 
-  std::mutex mutex_;
-  std::array<KeptBuffer, kKeptBuffers> kept_{};  // oldest first
-  std::size_t count_ = 0;
-  std::size_t held_ = 0;
+  Mutex mutex_;
+  std::array<KeptBuffer, kKeptBuffers> kept_ GUARDED_BY(mutex_){};  // oldest first
+  std::size_t count_ GUARDED_BY(mutex_) = 0;
+  std::size_t held_ GUARDED_BY(mutex_) = 0;
 };
 
 // Never destroyed: buffers may be freed by other static objects' destructors.
@@ -113,7 +128,7 @@ std::size_t pixelMemoryBytes(std::size_t bytes) {
 }
 
 void* allocatePixelMemory(std::size_t bytes) {
-#ifdef __linux__
+#if PANELORA_LINUX_CALLS
   if (ownMapping(bytes)) {
     const std::size_t mapped = wholeHugePages(bytes);
     // A huge page more, so that the buffer can start on a huge page boundary;
@@ -126,24 +141,21 @@ void* allocatePixelMemory(std::size_t bytes) {
     if (aligned > start) munmap(region, aligned - start);
     munmap(reinterpret_cast<void*>(aligned + mapped), kHugePage - (aligned - start));
     void* memory = reinterpret_cast<void*>(aligned);
-    madvise(memory, mapped, MADV_HUGEPAGE);  // only a hint
-    return memory;
+    markForHugePages(memory, mapped);
+    return fillUnset(memory, bytes);
   }
 #endif
-  if (bytes < kLargeBuffer) return ::operator new(bytes);
-  if (void* memory = keptBuffers().take(bytes)) return memory;
+  if (bytes < kLargeBuffer) return fillUnset(::operator new(bytes), bytes);
+  if (void* memory = keptBuffers().take(bytes)) return fillUnset(memory, bytes);
   // Whole huge pages, so that the last part of the buffer is one too.
   const std::size_t reserved = wholeHugePages(bytes);
   void* memory = ::operator new (reserved, std::align_val_t{kHugePage});
-#ifdef __linux__
-  // Only a hint: the kernel may ignore it, and nothing else depends on it.
-  madvise(memory, reserved, MADV_HUGEPAGE);
-#endif
-  return memory;
+  markForHugePages(memory, reserved);
+  return fillUnset(memory, bytes);
 }
 
 void freePixelMemory(void* memory, std::size_t bytes) noexcept {
-#ifdef __linux__
+#if PANELORA_LINUX_CALLS
   if (ownMapping(bytes)) {
     munmap(memory, wholeHugePages(bytes));
     return;
@@ -154,6 +166,25 @@ void freePixelMemory(void* memory, std::size_t bytes) noexcept {
     return;
   }
   keptBuffers().give(memory, bytes);
+}
+
+std::uint8_t* threadScratch(std::size_t bytes) {
+  struct Scratch {
+    std::uint8_t* memory = nullptr;
+    std::size_t bytes = 0;
+    ~Scratch() {
+      if (memory != nullptr) freePixelMemory(memory, this->bytes);
+    }
+  };
+  thread_local Scratch scratch;
+  if (scratch.bytes < bytes) {
+    const std::size_t grown = std::max(bytes, kHugePageBufferBytes);
+    auto* memory = static_cast<std::uint8_t*>(allocatePixelMemory(grown));
+    if (scratch.memory != nullptr) freePixelMemory(scratch.memory, scratch.bytes);
+    scratch.memory = memory;
+    scratch.bytes = grown;
+  }
+  return scratch.memory;
 }
 
 }  // namespace panelora

@@ -1,0 +1,95 @@
+#include "render/renderer.h"
+
+#include "render/canvas.h"
+#include "render/raster.h"
+
+namespace panelora {
+
+namespace {
+
+class LocalRenderer final : public Renderer {
+ public:
+  LocalRenderer(WorkPool& work, std::unique_ptr<ImageStore> owned, ImageStore& store)
+      : owned_(std::move(owned)), store_(store), jobs_(work) {}
+  // The background jobs use the store: they end first.
+  ~LocalRenderer() override { jobs_.waitAll(); }
+
+  void setUpFonts() override { panelora::setUpFonts(); }
+
+  BitmapRef cachedImage(const ImageData& image, DecodeRefusal* refusal) override {
+    return store_.cachedImage(image, refusal);
+  }
+  BitmapRef decodeImage(std::string_view bytes) override {
+    return panelora::decodeImage(bytes, nullptr, store_.work());
+  }
+  std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal) override {
+    return panelora::undecodableImageMessage(fileName, refusal);
+  }
+  void rekey(const std::string& from, const std::string& to) override {
+    jobs_.waitAll();  // what they make is moved with the rest
+    store_.rekey(from, to);
+  }
+
+  void prepareCaptions(const ScreenDesign& screen, const ScreenGroup& group) override {
+    jobs_.start([screen, width = double(group.canvasWidth), height = double(group.canvasHeight)] {
+      try {
+        panelora::prepareCaptions(screen, width, height);
+      } catch (...) {
+        // Only a warmer cache is lost.
+      }
+    });
+  }
+  void prepareScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images) override {
+    if (!screen.screenshotName) return;
+    auto image = images.find(*screen.screenshotName);
+    if (image == images.end()) return;
+    jobs_.start([this, screen, group = canvasOnly(group), images = ImageMap{*image}] {
+      try {
+        preparedImages(screen, group, images, store_);
+      } catch (...) {
+        // The drawing makes them itself.
+      }
+    });
+  }
+  void finishBackgroundWork() override { jobs_.waitAll(); }
+
+  BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                         const ImageMap& images) override {
+    return panelora::renderScreen(screen, group, images, store_);
+  }
+  std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) override {
+    return panelora::encodeImage(bitmap, format, quality, store_.work());
+  }
+  std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) override {
+    return panelora::previewJpeg(bitmap, longest);
+  }
+
+ private:
+  // What a drawing needs of a group: its size and platform, not its screens.
+  static ScreenGroup canvasOnly(const ScreenGroup& group) {
+    ScreenGroup copy;
+    copy.platform = group.platform;
+    copy.kind = group.kind;
+    copy.canvasWidth = group.canvasWidth;
+    copy.canvasHeight = group.canvasHeight;
+    return copy;
+  }
+
+  std::unique_ptr<ImageStore> owned_;
+  ImageStore& store_;
+  JobSet jobs_;  // declared after the store: destroyed (waited for) before it
+};
+
+}  // namespace
+
+std::unique_ptr<Renderer> makeRenderer(WorkPool& work, std::size_t cacheBudgetBytes) {
+  auto store = std::make_unique<ImageStore>(cacheBudgetBytes, &work);
+  ImageStore& kept = *store;
+  return std::make_unique<LocalRenderer>(work, std::move(store), kept);
+}
+
+std::unique_ptr<Renderer> makeRenderer(WorkPool& work, ImageStore& store) {
+  return std::make_unique<LocalRenderer>(work, nullptr, store);
+}
+
+}  // namespace panelora

@@ -3,13 +3,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/thread_annotations.h"
+
 namespace panelora {
 
 struct ImageData::State {
-  std::mutex mutex;
-  bool done = false;
-  std::shared_ptr<const std::string> bytes;
-  Reader read;
+  Mutex mutex;
+  bool done GUARDED_BY(mutex) = false;
+  std::shared_ptr<const std::string> bytes GUARDED_BY(mutex);
+  Reader read GUARDED_BY(mutex);
 };
 
 namespace {
@@ -26,18 +28,22 @@ ImageData::ImageData(std::string identity, std::uint64_t size, bool inMemory, st
 
 ImageData::ImageData(std::string bytes) : identity_(memoryIdentity()), size_(bytes.size()) {
   state_ = std::make_shared<State>();
+  MutexLock lock(state_->mutex);
   state_->done = true;
   state_->bytes = std::make_shared<const std::string>(std::move(bytes));
 }
 
 ImageData ImageData::file(std::string identity, std::uint64_t size, Reader read) {
   auto state = std::make_shared<State>();
-  state->read = std::move(read);
+  {
+    MutexLock lock(state->mutex);
+    state->read = std::move(read);
+  }
   return ImageData(std::move(identity), size, /*inMemory=*/false, std::move(state));
 }
 
 std::shared_ptr<const std::string> ImageData::bytes() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   if (!state_->done) {
     if (std::optional<std::string> bytes = state_->read())
       state_->bytes = std::make_shared<const std::string>(std::move(*bytes));

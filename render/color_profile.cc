@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <vector>
+include <vector>
+
+#include "base/thread_annotations.h"
 
 namespace panelora {
 namespace {
@@ -81,10 +83,14 @@ void ColorConversion::convert(std::uint32_t* pixels, std::size_t count) const {
 }
 
 ColorConversionRef srgbConversion(std::string_view iccProfile) {
-  static std::mutex mutex;
-  static std::vector<CacheEntry> cache;  // most recently used first
+  struct Cache {
+    Mutex mutex;
+    std::vector<CacheEntry> entries GUARDED_BY(mutex);  // most recently used first
+  };
+  static Cache& shared = *new Cache;  // never destroyed: pool threads may use it at exit
   if (iccProfile.empty()) return nullptr;
-  std::lock_guard lock(mutex);
+  MutexLock lock(shared.mutex);
+  std::vector<CacheEntry>& cache = shared.entries;
   auto hit = std::find_if(cache.begin(), cache.end(),
                           [&](const CacheEntry& entry) { return entry.profile == iccProfile; });
   if (hit == cache.end()) {

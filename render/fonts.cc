@@ -15,7 +15,7 @@ namespace panelora {
 
 namespace {
 
-constexpr std::array<FontSource, 13> kFontSources{{
+constexpr auto kFontSources = std::to_array<FontSource>({
     {"Inter", "fonts-inter", "font-inter"},
     {"Quicksand", "fonts-quicksand", "font-quicksand"},
     {"Noto Serif", "fonts-noto-core", "font-noto-serif"},
@@ -29,7 +29,7 @@ constexpr std::array<FontSource, 13> kFontSources{{
     {"Noto Serif CJK SC", "fonts-noto-cjk", "font-noto-serif-cjk-sc"},
     {"Noto Sans Mono CJK SC", "fonts-noto-cjk", "font-noto-sans-mono-cjk-sc"},
     {"Noto Color Emoji", "fonts-noto-color-emoji", "font-noto-color-emoji"},
-}};
+});
 
 #ifdef __APPLE__
 constexpr PackageManager kPackageManager = PackageManager::homebrew;

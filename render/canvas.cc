@@ -1,18 +1,17 @@
 #include "render/canvas.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
 #include "project/limits.h"
 #include "render/blur.h"
 #include "render/corners.h"
+#include "render/fonts.h"
 #include "render/image_decode.h"
 #include "render/image_store.h"
 #include "render/resample.h"
@@ -34,7 +33,6 @@ using Surface = std::unique_ptr<cairo_surface_t, Destroyer<cairo_surface_destroy
 using Context = std::unique_ptr<cairo_t, Destroyer<cairo_destroy>>;
 using Pattern = std::unique_ptr<cairo_pattern_t, Destroyer<cairo_pattern_destroy>>;
 using FontDescription = std::unique_ptr<PangoFontDescription, Destroyer<pango_font_description_free>>;
-using FontOptions = std::unique_ptr<cairo_font_options_t, Destroyer<cairo_font_options_destroy>>;
 using GString = std::unique_ptr<gchar, Destroyer<g_free>>;
 
 // A Cairo surface over a bitmap's pixels, without copying them. Cairo only
@@ -45,18 +43,7 @@ Surface surfaceOver(const Bitmap& bitmap) {
                                                      bitmap.stride()));
 }
 
-// ---- Fonts ----
-
-// One Pango font map serves every thread, so that fonts are matched, loaded
-// and measured once per program rather than once per drawing thread. Pango
-// does not guard its font maps against use from several threads at once:
-// every call into Pango, and every use of a layout it made, holds this lock.
-// Never destroyed: a detached thread may still hold it at exit.
-std::recursive_mutex& textMutex() {
-  static auto* mutex = new std::recursive_mutex;
-  return *mutex;
-}
-using TextLock = std::lock_guard<std::recursive_mutex>;
+// ---- Text ----
 
 struct LayoutDestroyer {
   void operator()(PangoLayout* layout) const {
@@ -65,55 +52,6 @@ struct LayoutDestroyer {
   }
 };
 using Layout = std::unique_ptr<PangoLayout, LayoutDestroyer>;
-
-// The text context, made on first use: creating it loads the fontconfig
-// configuration, which program start should not pay for.
-// REQUIRES: the caller holds textMutex().
-PangoContext* textContext() {
-  static PangoContext* context = [] {
-    FcInit();
-    PangoFontMap* fontMap = pango_cairo_font_map_new();
-    PangoContext* made = pango_font_map_create_context(fontMap);
-    g_object_unref(fontMap);  // the context keeps its own reference
-    // Unhinted outlines and metrics, so that text is set the same at every
-    // size and line heights are exact.
-    FontOptions options(cairo_font_options_create());
-    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(made, options.get());
-    pango_context_set_round_glyph_positions(made, FALSE);
-    return made;
-  }();
-  return context;
-}
-
-}  // namespace
-
-void setUpFonts() {
-  TextLock lock(textMutex());
-  textContext();
-}
-
-namespace {
-
-// Each design's family, then the Noto families for scripts it lacks. Emoji
-// are left to fontconfig's fallback, which Pango steers to the colour emoji
-// font for emoji sequences: naming the emoji font here would also make Pango
-// take it for plain digits, which it covers too.
-const char* fontFamilies(TextDesign design) {
-  switch (design) {
-    case TextDesign::rounded:
-      return "Quicksand,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC";
-    case TextDesign::serif:
-      return "Noto Serif,Noto Naskh Arabic,Noto Serif Hebrew,Noto Serif CJK SC";
-    case TextDesign::monospaced:
-      return "JetBrains Mono,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Mono CJK SC";
-    case TextDesign::standard:
-      break;
-  }
-  return "Inter,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC";
-}
 
 PangoWeight pangoWeight(TextWeight weight) {
   switch (weight) {

@@ -10,12 +10,14 @@
 //
 // Fonts: captions use Inter (standard), Quicksand (rounded), Noto Serif
 // (serif) or JetBrains Mono (monospaced), falling back through fontconfig to
-// Noto Sans, Noto Sans CJK and Noto Color Emoji for other scripts and emoji.
-// The font machinery starts on the first layout (or earlier: setUpFonts).
+// Noto Sans, Noto Sans CJK and Noto Color Emoji for other scripts and emoji,
+// on every platform (see render/fonts.h). The font machinery starts on the
+// first layout (or earlier: setUpFonts).
 //
 // Several threads may draw at once; they share one font context, and take
-// turns at the text (see textMutex in canvas.cc). A CanvasView refers to the
-// caller's image map and image store and is meant to live for one drawing.
+// turns at the text (see textMutex in render/fonts.h). A CanvasView refers to
+// the caller's image map and image store and is meant to live for one
+// drawing.
 #pragma once
 
 #include <map>
@@ -32,8 +34,9 @@ namespace panelora {
 // Sets up the fonts (fontconfig's configuration and caches, the text
 // context) on the calling thread, a spare one, so that the first caption
 // drawn need not wait for it; a drawing that needs text meanwhile waits for
-// it instead of doing it again. A program may end while it runs: it only
-// reads files.
+// it instead of doing it again. The set-up, once per process, names each
+// missing font family on standard error. A program may end while it runs: it
+// only reads files.
 void setUpFonts();
 
 // Lays out the screen's captions at this canvas size and draws them once

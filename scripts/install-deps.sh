@@ -27,6 +27,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libpng-dev libdeflate-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev liblcms2-dev
   fontconfig fonts-inter fonts-quicksand fonts-noto-core fonts-jetbrains-mono
   fonts-noto-cjk fonts-noto-color-emoji
+  fonts-dejavu-core  # the one font of the end-to-end tests' bare fontconfig set-up
   nodejs npm adb xdg-utils
 )
 # libclang-rt-dev holds the default clang's sanitizer and libFuzzer runtimes.

@@ -10,6 +10,7 @@
 
 #include "project/limits.h"
 #include "render/blur.h"
+#include "render/cairo_handles.h"
 #include "render/corners.h"
 #include "render/fonts.h"
 #include "render/image_decode.h"
@@ -19,29 +20,6 @@
 namespace panelora {
 
 namespace {
-
-// ---- Owning handles for Cairo, Pango and GLib objects ----
-
-template <auto destroy>
-struct Destroyer {
-  template <typename T>
-  void operator()(T* object) const {
-    destroy(object);
-  }
-};
-using Surface = std::unique_ptr<cairo_surface_t, Destroyer<cairo_surface_destroy>>;
-using Context = std::unique_ptr<cairo_t, Destroyer<cairo_destroy>>;
-using Pattern = std::unique_ptr<cairo_pattern_t, Destroyer<cairo_pattern_destroy>>;
-using FontDescription = std::unique_ptr<PangoFontDescription, Destroyer<pango_font_description_free>>;
-using GString = std::unique_ptr<gchar, Destroyer<g_free>>;
-
-// A Cairo surface over a bitmap's pixels, without copying them. Cairo only
-// reads from it; the bitmap must outlive the surface.
-Surface surfaceOver(const Bitmap& bitmap) {
-  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels.data()));
-  return Surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
-                                                     bitmap.stride()));
-}
 
 // ---- Text ----
 

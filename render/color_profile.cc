@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-include <vector>
+#include <vector>
 
 #include "base/thread_annotations.h"
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "render/cairo_handles.h"
+
 namespace panelora {
 namespace {
 
@@ -20,16 +22,14 @@ struct Piece {
 
 class Outline {
  public:
-  Outline() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr_(cairo_create(surface_)) {}
-  ~Outline() {
-    cairo_destroy(cr_);
-    cairo_surface_destroy(surface_);
-  }
-  cairo_t* cr() { return cr_; }
+  Outline()
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+        context_(cairo_create(surface_.get())) {}
+  cairo_t* cr() { return context_.get(); }
 
   std::vector<Piece> pieces() {
     std::vector<Piece> out;
-    cairo_path_t* path = cairo_copy_path(cr_);
+    cairo_path_t* path = cairo_copy_path(cr());
     Point current{0, 0}, subpathStart{0, 0};
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
       const cairo_path_data_t* d = &path->data[i];
@@ -60,8 +60,8 @@ class Outline {
   }
 
  private:
-  cairo_surface_t* surface_;
-  cairo_t* cr_;
+  Surface surface_;
+  Context context_;  // after the surface: destroyed first
 };
 
 double length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }

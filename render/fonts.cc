@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "render/cairo_handles.h"
 #include "render/canvas.h"
 
 namespace panelora {
@@ -94,8 +95,7 @@ PangoContext* textContext() {
     g_object_unref(fontMap);  // the context keeps its own reference
     // Unhinted outlines and metrics, so that text is set the same at every
     // size and line heights are exact.
-    std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
-        cairo_font_options_create(), cairo_font_options_destroy);
+    FontOptions options(cairo_font_options_create());
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);

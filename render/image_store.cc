@@ -9,6 +9,7 @@
 
 #include "base/numbers.h"
 #include "base/work_pool.h"
+#include "render/cairo_handles.h"
 #include "render/corners.h"
 #include "render/image_decode.h"
 #include "render/resample.h"
@@ -52,27 +53,26 @@ namespace {
 // `top` on. False when Cairo cannot do it.
 bool drawRoundedRows(const Bitmap& source, double radius, std::uint32_t* data, int top, int rows) {
   if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, source.width) != source.stride()) return false;
-  // Cairo only reads from a source surface; the cast does not lead to writes.
-  cairo_surface_t* from = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(source.pixels.data())), CAIRO_FORMAT_ARGB32,
-      source.width, source.height, source.stride());
-  cairo_surface_t* to = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32, source.width, rows, source.stride());
-  cairo_t* cr = cairo_create(to);
-  cairo_translate(cr, 0, -top);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  continuousRoundedRectPath(cr, 0, 0, source.width, source.height, radius);
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, from, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
-  cairo_paint(cr);
-  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(to) == CAIRO_STATUS_SUCCESS &&
-            cairo_surface_status(from) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_flush(to);
-  cairo_surface_destroy(to);
-  cairo_surface_destroy(from);
+  // Cairo only reads from the source surface.
+  Surface from = surfaceOver(source);
+  Surface to(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(data), CAIRO_FORMAT_ARGB32,
+                                                 source.width, rows, source.stride()));
+  {
+    Context context(cairo_create(to.get()));
+    cairo_t* cr = context.get();
+    cairo_translate(cr, 0, -top);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    continuousRoundedRectPath(cr, 0, 0, source.width, source.height, radius);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, from.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+    cairo_paint(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+  }
+  cairo_surface_flush(to.get());
+  bool ok = cairo_surface_status(to.get()) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_status(from.get()) == CAIRO_STATUS_SUCCESS;
   return ok;
 }
 

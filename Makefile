@@ -39,20 +39,33 @@ bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 
 # Lean sanitizer build: unit tests only, lightly optimised, line tables only
-# (reports name files and lines).
+# (reports name files and lines). Leaks are looked for on Linux only: Apple's
+# clang has no LeakSanitizer.
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPANELORA_SANITIZE=ON -DPANELORA_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
-	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=$(if $(filter Linux,$(shell uname -s)),detect_leaks=1:)strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 check: format-check layers
+	bash scripts/check-scripts.sh
+	bash tests/scripts/check-scripts-test.sh
 
+# The sources are formatted with clang-format 14 (Debian 12's); other major
+# versions format some constructs differently, so with one of those the
+# check is skipped, saying so.
 format-check: deps
-	clang-format --dry-run --Werror $(SOURCES)
-	@echo "Formatting: every source file follows .clang-format."
+	@format=$$(command -v clang-format-14 || command -v clang-format || true); \
+	version=$$([ -n "$$format" ] && "$$format" --version | sed -nE 's/.*version ([0-9]+)\..*/\1/p'); \
+	if [ "$$version" != 14 ]; then \
+	  echo "Formatting: SKIPPED: the sources are formatted with clang-format 14, and the clang-format found" \
+	    "($${format:-none}, version $${version:-unknown}) formats differently. Install clang-format 14 to check."; \
+	else \
+	  "$$format" --dry-run --Werror $(SOURCES) && echo "Formatting: every source file follows .clang-format."; \
+	fi
 
 layers:
 	bash scripts/check-layers.sh

@@ -1,5 +1,6 @@
 #include "base/paths.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -132,6 +133,15 @@ std::string currentFolder() {
 
 std::string temporaryFolder() {
   std::optional<std::string> folder = environmentValue("TMPDIR");
+#ifdef __APPLE__
+  // The user's own temporary folder (/var/folders/.../T/), which launchd
+  // normally hands in as TMPDIR but a host may leave out.
+  if (!folder || folder->empty()) {
+    char buffer[PATH_MAX];
+    const std::size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, buffer, sizeof buffer);
+    if (length > 0 && length <= sizeof buffer) folder = std::string(buffer);
+  }
+#endif
   if (!folder || folder->empty()) return "/tmp";
   while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
   return *folder;

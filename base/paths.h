@@ -51,8 +51,9 @@ std::optional<std::string> homeFolderOf(const std::string& user);
 // The process's current directory ($PWD, then "/", when it cannot be read).
 std::string currentFolder();
 
-// The system's temporary folder: $TMPDIR when set and not empty, else "/tmp".
-// No trailing slash (unless it is "/").
+// The system's temporary folder: $TMPDIR when set and not empty; else, on
+// macOS, the user's own temporary folder (confstr's _CS_DARWIN_USER_TEMP_DIR);
+// else "/tmp". No trailing slash (unless it is "/").
 std::string temporaryFolder();
 
 }  // namespace panelora

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace panelora {
@@ -64,6 +65,24 @@ TEST(ExtensionTest, TheTwoRulesDifferOnlyWhereTheirCallersNeedIt) {
     EXPECT_EQ(displayedExtension(lastPathComponent(c.name)), c.displayed) << c.name;
     EXPECT_EQ(textAfterLastDot(c.name), c.afterDot) << c.name;
   }
+}
+
+TEST(TemporaryFolderTest, TakesTmpdirElseTheSystemsFolder) {
+  const std::optional<std::string> saved = environmentValue("TMPDIR");
+  setenv("TMPDIR", "/var/tmp/own//", 1);
+  EXPECT_EQ(temporaryFolder(), "/var/tmp/own");
+  setenv("TMPDIR", "", 1);
+  const std::string whenEmpty = temporaryFolder();
+  unsetenv("TMPDIR");
+  EXPECT_EQ(temporaryFolder(), whenEmpty);
+#ifdef __APPLE__
+  // The user's own folder, which the system makes when it is missing.
+  EXPECT_NE(whenEmpty, "/tmp");
+  EXPECT_TRUE(fs::is_directory(whenEmpty)) << whenEmpty;
+#else
+  EXPECT_EQ(whenEmpty, "/tmp");
+#endif
+  if (saved) setenv("TMPDIR", saved->c_str(), 1);
 }
 
 }  // namespace

@@ -12,9 +12,24 @@
 
 namespace {
 
+// The first "true" in PATH's folders (/bin/true on Debian, /usr/bin/true on macOS).
+std::string truePath() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/true";
+    if (candidate.front() == '/' && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "/usr/bin/true";
+}
+
 void BM_RunTrue(benchmark::State& state) {
+  const std::string program = truePath();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(panelora::Shell::runProgram("/bin/true", {}, "/tmp"));
+    benchmark::DoNotOptimize(panelora::Shell::runProgram(program, {}, "/tmp"));
   }
 }
 BENCHMARK(BM_RunTrue)->Unit(benchmark::kMillisecond);

@@ -35,6 +35,10 @@
 #include "tools/output_tools.h"
 #include "tools/preview.h"
 
+// The environment, handed to the child process; declared by <unistd.h> only
+// with some C libraries' extensions (glibc's), never on macOS.
+extern char** environ;
+
 namespace panelora {
 
 // The world the benchmarks run tools and renders in, as the server's.

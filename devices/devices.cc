@@ -24,6 +24,23 @@ std::optional<Shell::Output> tryRun(const DevicePrograms& programs, const std::s
   }
 }
 
+// Lines of a failing program's error text that say why it failed; the rest
+// is usually advice or a usage listing.
+constexpr std::size_t kProblemLines = 3;
+
+// The first `count` lines of text that are not blank, each trimmed, joined by line feeds.
+std::string firstLines(std::string_view text, std::size_t count) {
+  std::string lines;
+  for (const std::string& line : nonEmptyLines(text)) {
+    if (count == 0) break;
+    if (isBlank(line)) continue;
+    if (!lines.empty()) lines += '\n';
+    lines += trimmedText(line);
+    --count;
+  }
+  return lines;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -67,20 +84,33 @@ std::string_view kindWord(Device::Kind kind) {
   return kind == Device::Kind::iOSSimulator ? "iOS simulator" : "Android";
 }
 
-std::vector<Device> bootedSimulators(const DevicePrograms& programs) {
-  const std::optional<Shell::Output> run =
-      tryRun(programs, programs.xcrun, {"simctl", "list", "devices", "booted", "--json"});
-  if (!run || run->status != 0) return {};
-  std::vector<Device> devices;
-  for (BootedSimulator& simulator : bootedSimulatorsInList(run->data)) {
+DeviceList bootedSimulators(const DevicePrograms& programs) {
+  DeviceList list;
+  if (access(programs.xcrun.c_str(), F_OK) != 0) return list;  // no developer tools: no simulators
+  const std::string problem = "The iOS simulators could not be listed: ";
+  Shell::Output run;
+  try {
+    run = Shell::runProgram(programs.xcrun, {"simctl", "list", "devices", "booted", "--json"},
+                            programs.temporaryFolder);
+  } catch (const ToolError& error) {
+    list.simulatorProblem = problem + error.message();
+    return list;
+  }
+  if (run.status != 0) {
+    const std::string why = firstLines(run.errorText, kProblemLines);
+    list.simulatorProblem =
+        problem + (why.empty() ? "xcrun simctl ended with status " + std::to_string(run.status) + "." : why);
+    return list;
+  }
+  for (BootedSimulator& simulator : bootedSimulatorsInList(run.data)) {
     Device device;
     device.kind = Device::Kind::iOSSimulator;
     device.id = std::move(simulator.udid);
     device.name = std::move(simulator.name);
     device.detail = runtimeLabel(simulator.runtime);
-    devices.push_back(std::move(device));
+    list.devices.push_back(std::move(device));
   }
-  return devices;
+  return list;
 }
 
 std::string runtimeLabel(std::string_view identifier) {
@@ -141,20 +171,23 @@ std::vector<Device> connectedAndroidDevices(const DevicePrograms& programs) {
   return devices;
 }
 
-std::vector<Device> runningDevices(const DevicePrograms& programs) {
-  std::vector<Device> devices = bootedSimulators(programs);
+DeviceList runningDevices(const DevicePrograms& programs) {
+  DeviceList list = bootedSimulators(programs);
   std::vector<Device> android = connectedAndroidDevices(programs);
-  devices.insert(devices.end(), std::make_move_iterator(android.begin()),
-                 std::make_move_iterator(android.end()));
-  return devices;
+  list.devices.insert(list.devices.end(), std::make_move_iterator(android.begin()),
+                      std::make_move_iterator(android.end()));
+  return list;
 }
 
 Device chooseDevice(const DevicePrograms& programs, const std::optional<std::string>& query) {
-  return chooseDevice(runningDevices(programs), query);
+  const DeviceList list = runningDevices(programs);
+  return chooseDevice(list.devices, query, list.simulatorProblem);
 }
 
-Device chooseDevice(const std::vector<Device>& devices, const std::optional<std::string>& query) {
+Device chooseDevice(const std::vector<Device>& devices, const std::optional<std::string>& query,
+                    const std::string& simulatorProblem) {
   if (devices.empty()) {
+    if (!simulatorProblem.empty()) throw ToolError(problemWithoutDevices(simulatorProblem));
     throw ToolError(
         "No booted iOS simulator or connected Android emulator. Boot one first, for example with "
         "`xcrun simctl boot <udid>` and `open -a Simulator`.");
@@ -171,10 +204,15 @@ Device chooseDevice(const std::vector<Device>& devices, const std::optional<std:
     for (const Device& device : devices) {
       if (caseFolded(device.name).find(wanted) != std::string::npos) return device;
     }
-    throw ToolError("No running device matches \"" + trimmed + "\". Running:" + deviceList(devices));
+    throw ToolError("No running device matches \"" + trimmed + "\". Running:" + deviceList(devices) +
+                    (simulatorProblem.empty() ? "" : "\n" + simulatorProblem));
   }
   if (devices.size() == 1) return devices.front();
   throw ToolError("Several devices are running; say which one with \"device\":" + deviceList(devices));
+}
+
+std::string problemWithoutDevices(const std::string& simulatorProblem) {
+  return simulatorProblem + "\nNo Android emulator or device is connected.";
 }
 
 std::string deviceLine(const Device& device) {

@@ -150,17 +150,17 @@ TEST_F(DiscoveryTest, BootedSimulatorsInRuntimeOrderWithRuntimeLabels) {
   const DevicePrograms programs = fakes.programs();
   fakes.add("xcrun", "cat '" + fakes.path("list.json") + "'");
 
-  EXPECT_THAT(bootedSimulators(programs), ElementsAre(simulator("A-UDID", "iPad Air", "iOS 17.5"),
-                                                      simulator("B-UDID", "iPhone 16 Pro", "iOS 18.0"),
-                                                      simulator("C-UDID", "C-UDID", "iOS 18.0"),
-                                                      simulator("D-UDID", "D-UDID", "iOS 18.0")));
+  const DeviceList list = bootedSimulators(programs);
+  EXPECT_THAT(list.devices, ElementsAre(simulator("A-UDID", "iPad Air", "iOS 17.5"),
+                                        simulator("B-UDID", "iPhone 16 Pro", "iOS 18.0"),
+                                        simulator("C-UDID", "C-UDID", "iOS 18.0"),
+                                        simulator("D-UDID", "D-UDID", "iOS 18.0")));
+  EXPECT_EQ(list.simulatorProblem, "");
   EXPECT_THAT(fakes.runs(), ElementsAre(ElementsAre("simctl", "list", "devices", "booted", "--json")));
 }
 
-TEST_F(DiscoveryTest, UnusableSimulatorListingsGiveNoSimulators) {
+TEST_F(DiscoveryTest, UnreadableSimulatorListingsGiveNoSimulatorsSilently) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"no Xcode", "echo 'xcrun: error: unable to find utility' >&2; exit 1"},
-      {"status 1 with a valid list", "cat '" + fakes.path("list.json") + "'; exit 1"},
       {"not JSON", "echo 'garbage {'"},
       {"not an object", "echo '[1, 2]'"},
       {"no devices member", "echo '{\"runtimes\": {}}'"},
@@ -168,16 +168,50 @@ TEST_F(DiscoveryTest, UnusableSimulatorListingsGiveNoSimulators) {
       {"runtime not a list", "echo '{\"devices\": {\"r\": {}}}'"},
       {"one element not an object",
        "echo '{\"devices\": {\"r\": [{\"state\": \"Booted\", \"udid\": \"U\"}, 3]}}'"},
+      {"nothing printed, with error text", "echo 'warning: slow' >&2"},
   };
-  fakes.addFile("list.json", kSimulatorList);
   const DevicePrograms programs = fakes.programs();
   for (const auto& [label, body] : cases) {
     fakes.add("xcrun", body);
-    EXPECT_THAT(bootedSimulators(programs), IsEmpty()) << label;
+    const DeviceList list = bootedSimulators(programs);
+    EXPECT_THAT(list.devices, IsEmpty()) << label;
+    EXPECT_EQ(list.simulatorProblem, "") << label;
   }
-  // No xcrun at all: nothing, and no failure.
+  // No xcrun at all, as on a machine without Apple's developer tools:
+  // nothing, and nothing to complain about.
   std::filesystem::remove(fakes.path("xcrun"));
-  EXPECT_THAT(bootedSimulators(programs), IsEmpty());
+  const DeviceList list = bootedSimulators(programs);
+  EXPECT_THAT(list.devices, IsEmpty());
+  EXPECT_EQ(list.simulatorProblem, "");
+}
+
+TEST_F(DiscoveryTest, FailingSimulatorToolSaysWhy) {
+  fakes.addFile("list.json", kSimulatorList);
+  const std::string prefix = "The iOS simulators could not be listed: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"xcrun: error: unable to find utility \"simctl\", not a developer tool or in PATH",
+       "echo 'xcrun: error: unable to find utility \"simctl\", not a developer tool or in PATH' >&2; exit "
+       "72"},
+      // The first three lines that say something, trimmed; the rest is left out.
+      {"You have not agreed to the Xcode license agreements.\nPlease run 'sudo xcodebuild -license'.\n"
+       "Then try again.",
+       "printf '\\n  You have not agreed to the Xcode license agreements.  \\n \\t\\n"
+       "Please run '\\''sudo xcodebuild -license'\\''.\\r\\nThen try again.\\nUsage: ...\\n' >&2; exit 69"},
+      // A list on standard output does not count when the status says failure.
+      {"xcrun simctl ended with status 1.", "cat '" + fakes.path("list.json") + "'; exit 1"},
+      {"xcrun simctl ended with status 3.", "printf '\\377\\376 not text' >&2; exit 3"},
+  };
+  const DevicePrograms programs = fakes.programs();
+  for (const auto& [why, body] : cases) {
+    fakes.add("xcrun", body);
+    const DeviceList list = bootedSimulators(programs);
+    EXPECT_THAT(list.devices, IsEmpty()) << why;
+    EXPECT_EQ(list.simulatorProblem, prefix + why);
+  }
+  // An xcrun that exists but cannot be started.
+  chmod(fakes.path("xcrun").c_str(), 0644);
+  EXPECT_EQ(bootedSimulators(programs).simulatorProblem,
+            prefix + "Could not run " + fakes.path("xcrun") + ": Permission denied");
 }
 
 TEST(AdbCandidatesTest, StandardOrderFromEnvironmentAndHome) {
@@ -283,9 +317,31 @@ TEST_F(DiscoveryTest, RunningDevicesListsSimulatorsFirstAndChoosesAmongThem) {
   "devices") printf 'List of devices attached\nemulator-5554\tdevice\n' ;;
   *) echo Pixel_8 ;;
 esac)");
-  EXPECT_THAT(runningDevices(programs),
+  EXPECT_THAT(runningDevices(programs).devices,
               ElementsAre(simulator("5E1F-AB", "iPhone"), android("emulator-5554", "Pixel 8", "emulator")));
   EXPECT_EQ(chooseDevice(programs, std::string("pixel")).id, "emulator-5554");
+}
+
+TEST_F(DiscoveryTest, SimulatorProblemStaysBesideAndroidDevicesAndInChoiceFailures) {
+  const DevicePrograms programs = fakes.programs();
+  fakes.add("xcrun", "echo 'xcrun: error: invalid active developer path' >&2; exit 1");
+  const std::string problem =
+      "The iOS simulators could not be listed: xcrun: error: invalid active developer path";
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(programs, std::nullopt); }),
+            problem + "\nNo Android emulator or device is connected.");
+
+  fakes.add("adb", R"(case "$*" in
+  "devices") printf 'List of devices attached\nemulator-5554\tdevice\n' ;;
+  *) echo Pixel_8 ;;
+esac)");
+  const DeviceList list = runningDevices(programs);
+  EXPECT_THAT(list.devices, ElementsAre(android("emulator-5554", "Pixel 8", "emulator")));
+  EXPECT_EQ(list.simulatorProblem, problem);
+  EXPECT_EQ(chooseDevice(programs, std::nullopt).id, "emulator-5554");
+  EXPECT_EQ(toolErrorMessage([&] { chooseDevice(programs, std::string("iPhone")); }),
+            "No running device matches \"iPhone\". Running:\nAndroid: Pixel 8 (emulator) \u2014 device: "
+            "emulator-5554\n" +
+                problem);
 }
 
 }  // namespace

@@ -42,7 +42,10 @@ std::string findXdgOpen() {
 
 DevicePrograms DevicePrograms::standard(std::string programPath) {
   DevicePrograms programs;
-  programs.xcrun = "/usr/bin/xcrun";
+  // The end-to-end tests run the real program against a fake xcrun; nothing
+  // else sets this variable.
+  const std::optional<std::string> testXcrun = environmentValue("PANELORA_TEST_XCRUN");
+  programs.xcrun = testXcrun && !testXcrun->empty() ? *testXcrun : "/usr/bin/xcrun";
 #ifdef __APPLE__
   programs.opener = "/usr/bin/open";
   programs.openerTakesApp = true;

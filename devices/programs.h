@@ -17,7 +17,9 @@
 namespace panelora {
 
 struct DevicePrograms {
-  // The simulator control front end, run as "xcrun simctl ...".
+  // The simulator control front end, run as "xcrun simctl ...". standard()
+  // takes $PANELORA_TEST_XCRUN instead when it is set and not empty: a seam
+  // for tests of the whole program only.
   std::string xcrun = "/usr/bin/xcrun";
   // Paths tried for adb, in order. Nothing means the standard candidates of
   // standardAdbCandidates(), computed from the environment at each lookup.

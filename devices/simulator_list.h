@@ -26,7 +26,8 @@ struct BootedSimulator {
 // Nothing unless the output is one well-formed JSON document (RFC 8259,
 // strings of valid UTF-8, numbers that fit a double, an optional leading
 // UTF-8 byte order mark, at most 512 levels of nesting) that is an object
-// whose "devices" is an object of arrays of objects.
+// whose "devices" is an object of arrays of objects. A deeper document is
+// refused without recursion, however deep it goes.
 std::vector<BootedSimulator> bootedSimulatorsInList(std::string_view json);
 
 }  // namespace panelora::Devices

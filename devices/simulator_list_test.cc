@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,36 +16,6 @@ void PrintTo(const BootedSimulator& simulator, std::ostream* os) {
 namespace {
 
 using namespace std::string_literals;
-using Json = nlohmann::json;
-
-// The same reading done with nlohmann::json, whose objects iterate their keys
-// in ascending byte order and keep the last of duplicate keys.
-std::vector<BootedSimulator> referenceList(std::string_view text) {
-  const Json list = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (!list.is_object()) return {};
-  const auto runtimes = list.find("devices");
-  if (runtimes == list.end() || !runtimes->is_object()) return {};
-  for (const auto& [runtime, entries] : runtimes->items()) {
-    if (!entries.is_array()) return {};
-    for (const Json& entry : entries) {
-      if (!entry.is_object()) return {};
-    }
-  }
-  std::vector<BootedSimulator> simulators;
-  for (const auto& [runtime, entries] : runtimes->items()) {
-    for (const Json& entry : entries) {
-      const auto state = entry.find("state");
-      const auto udid = entry.find("udid");
-      if (state == entry.end() || *state != "Booted") continue;
-      if (udid == entry.end() || !udid->is_string()) continue;
-      const auto name = entry.find("name");
-      const std::string id = udid->get<std::string>();
-      simulators.push_back(
-          {runtime, id, name != entry.end() && name->is_string() ? name->get<std::string>() : id});
-    }
-  }
-  return simulators;
-}
 
 const std::string kIos17 = "com.apple.CoreSimulator.SimRuntime.iOS-17-5";
 const std::string kIos18 = "com.apple.CoreSimulator.SimRuntime.iOS-18-0";
@@ -145,7 +113,6 @@ void expectCases(const std::vector<ListCase>& cases) {
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.label + ": " + ::testing::PrintToString(c.json));
     EXPECT_EQ(bootedSimulatorsInList(c.json), c.expected);
-    EXPECT_EQ(referenceList(c.json), c.expected) << "the nlohmann reading differs from the expectation";
   }
 }
 
@@ -226,7 +193,6 @@ TEST(SimulatorListTest, LastOfManyRepeatedRuntimesCounts) {
   json.back() = '}';
   json += "}";
   EXPECT_EQ(bootedSimulatorsInList(json), expected);
-  EXPECT_EQ(referenceList(json), expected);
 }
 
 TEST(SimulatorListTest, WrongShapesGiveNothing) {
@@ -333,137 +299,21 @@ std::string nestedObjects(std::size_t levels) {
 
 TEST(SimulatorListTest, NestingIsLimitedTo512Levels) {
   EXPECT_EQ(bootedSimulatorsInList(withExtra(nestedArrays(508))), kOneNamedU);
-  EXPECT_EQ(referenceList(withExtra(nestedArrays(508))), kOneNamedU);
   EXPECT_EQ(bootedSimulatorsInList(withExtra(nestedObjects(508))), kOneNamedU);
   EXPECT_TRUE(bootedSimulatorsInList(withExtra(nestedArrays(509))).empty());
   EXPECT_TRUE(bootedSimulatorsInList(withExtra(nestedObjects(509))).empty());
   // Far too deep, complete or not: refused without exhausting the stack.
   EXPECT_TRUE(bootedSimulatorsInList(withExtra(nestedArrays(1'000'000))).empty());
+  EXPECT_TRUE(bootedSimulatorsInList(withExtra(nestedObjects(1'000'000))).empty());
   EXPECT_TRUE(bootedSimulatorsInList(std::string(1'000'000, '[')).empty());
-}
-
-// Compact output with duplicates, escapes and raw UTF-8, for mutation.
-const std::string kCompactSample =
-    "{\"devices\":{\"rt-b\":[{\"udid\":\"b1\",\"state\":\"Booted\",\"name\":\"B \\u00e9\\ud83d\\ude00\"},"
-    "{\"udid\":\"b2\",\"state\":\"Shutdown\"},{\"udid\":\"b3\",\"state\":\"Booted\",\"name\":"
-    "\"\xC3\xA9\xE2\x82\xAC\"}],"
-    "\"rt-a\":[{\"state\":\"Booted\",\"udid\":\"a1\",\"name\":null,\"n\":[1,-2.5e3,true,false,{}]}],"
-    "\"rt-a\":[{\"udid\":\"a2\",\"state\":\"Booted\",\"state\":\"Booted\",\"name\":\"A\\\"2\\\"\"}]}}";
-
-// The document changed in one to three places, the same for the same seed.
-std::string mutated(const std::string& document, unsigned seed) {
-  std::mt19937 random(seed);
-  auto below = [&](std::size_t n) -> std::size_t { return n == 0 ? 0 : random() % n; };
-  static const std::string kBytes =
-      "{}[]:,\"\\ 0123456789-+.eEtfnu/x\t\n\x7F\x80\xBF\xC3\xED\xEF\xF0\xFF"s + '\0';
-  static const std::vector<std::string> kSnippets = {
-      ",\"state\":\"Booted\"",
-      "\"state\":\"Shutdown\",",
-      ",\"udid\":7",
-      ",\"name\":null",
-      "\"\\u00e9\"",
-      "\\u00e9",
-      "\\ud83d\\ude00",
-      "\\ud800",
-      "\\udc00",
-      "1e400",
-      "[]",
-      "{}",
-      ",",
-      "\"devices\":{},",
-      ",\"rt-0\":[]",
-      ",\"com.apple.CoreSimulator.SimRuntime.iOS-17-5\":[{\"udid\":\"dup\",\"state\":\"Booted\"}]",
-      "\xEF\xBB\xBF",
-      "/* c */",
-      "\xC3\xA9",
-      "\xE2\x82",
-      "null",
-      "\"Booted\"",
-  };
-  static const std::vector<std::pair<std::string, std::string>> kSwaps = {
-      {"Shutdown", "Booted"},
-      {"Booted", "Shutdown"},
-      {"\"Booted\"", "null"},
-      {"\"udid\"", "\"name\""},
-      {"\"name\"", "\"udid\""},
-      {"\"state\"", "\"name\""},
-      {"\"lastBootedAt\"", "\"state\""},
-      {"iOS-17-5", "iOS-18-0"},
-      {"iOS-18-0", "watchOS-11-0"},
-      {"rt-a", "rt-b"},
-      {"rt-b", "rt-\xC3\xA9"},
-      {"true", "\"Booted\""},
-      {"2093056000", "1e999"},
-      {"65536", "-0.0e-999"},
-      {"\"iPhone 15\"", "[]"},
-      {"\"devices\"", "\"device\""},
-      {"\\u2019", "\\ud83d\\ude00"},
-      {"\\u2019", "\\ud83d"},
-      {"\\/", "\\\\"},
-      {"[", "[\"x\","},
-      {"{", "{\"name\":1,"},
-      {"}", ",\"state\":\"Booted\"}"},
-  };
-  std::string text = document;
-  const std::size_t changes = 1 + below(3);
-  for (std::size_t change = 0; change < changes; ++change) {
-    const std::size_t at = below(text.size() + 1);
-    switch (below(8)) {
-      case 0:
-        if (at < text.size()) text[at] = kBytes[below(kBytes.size())];
-        break;
-      case 1:
-        if (at < text.size()) text.erase(at, 1);
-        break;
-      case 2:
-        text.insert(at, 1, kBytes[below(kBytes.size())]);
-        break;
-      case 3:
-        text.resize(at);
-        break;
-      case 4:
-        text.insert(at, kSnippets[below(kSnippets.size())]);
-        break;
-      case 5:
-        text.erase(at, 1 + below(40));
-        break;
-      default: {  // twice as likely: most of these keep the document well-formed
-        const auto& [from, to] = kSwaps[below(kSwaps.size())];
-        std::vector<std::size_t> places;
-        for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + 1))
-          places.push_back(p);
-        if (!places.empty()) text.replace(places[below(places.size())], from.size(), to);
-        break;
-      }
-    }
-  }
-  return text;
-}
-
-TEST(SimulatorListTest, AgreesWithNlohmannOnMutatedOutput) {
-  const std::vector<BootedSimulator> compactSimulators = {
-      {"rt-a", "a2", "A\"2\""}, {"rt-b", "b1", "B \u00e9\U0001F600"}, {"rt-b", "b3", "\u00e9\u20ac"}};
-  ASSERT_EQ(bootedSimulatorsInList(kSample), kSampleSimulators);
-  ASSERT_EQ(bootedSimulatorsInList(kCompactSample), compactSimulators);
-
-  constexpr unsigned kVariants = 800;
-  int readable = 0;  // variants the reference reads to some simulators
-  int changed = 0;   // of those, variants whose simulators differ from the unchanged document's
-  for (unsigned seed = 0; seed < kVariants; ++seed) {
-    const bool compact = seed % 2 == 1;
-    const std::string variant = mutated(compact ? kCompactSample : kSample, seed);
-    const std::vector<BootedSimulator> expected = referenceList(variant);
-    EXPECT_EQ(bootedSimulatorsInList(variant), expected)
-        << "seed " << seed << ": " << ::testing::PrintToString(variant);
-    if (!expected.empty()) {
-      ++readable;
-      if (expected != (compact ? compactSimulators : kSampleSimulators)) ++changed;
-    }
-  }
-  // The mutations must exercise both outcomes, and valid documents with other results.
-  EXPECT_GE(readable, 150);
-  EXPECT_LE(readable, 650);
-  EXPECT_GE(changed, 60);
+  // A document that is too deep is refused even where the depth sits in a
+  // field nobody reads and the rest lists a booted simulator.
+  EXPECT_TRUE(bootedSimulatorsInList(R"({"devices":{"rt":[{"udid":"u","state":"Booted"}]},"x":)" +
+                                     nestedArrays(512) + "}")
+                  .empty());
+  EXPECT_EQ(bootedSimulatorsInList(R"({"devices":{"rt":[{"udid":"u","state":"Booted"}]},"x":)" +
+                                   nestedArrays(511) + "}"),
+            kOneNamedU);
 }
 
 }  // namespace

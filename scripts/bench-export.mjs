@@ -229,7 +229,7 @@ async function bigExport(dir) {
 }
 
 // Startup, next to what this harness takes to spawn a program that does
-// nothing (/bin/true) and the server's binary printing its version (loading
+// nothing (true, found on PATH) and the server's binary printing its version (loading
 // its libraries, then exiting): alternating, in the same run.
 async function startup() {
   const times = [], floor = [], loading = [];
@@ -246,12 +246,12 @@ async function startup() {
     await server.request('tools/list');
     times.push(now() - start);
     await server.close();
-    floor.push(await run('/bin/true', []));
+    floor.push(await run('true', []));
     loading.push(await run(bin, ['--version']));
   }
   const ms = (xs) => `${(1000 * median(xs)).toFixed(1)} ms`;
   console.log(`\nstartup (spawn → initialize → tools/list): median ${ms(times)}` +
-    ` (same harness: spawning /bin/true ${ms(floor)}, the binary's --version ${ms(loading)})`);
+    ` (same harness: spawning true ${ms(floor)}, the binary's --version ${ms(loading)})`);
 }
 
 main().catch((error) => { console.error(error); process.exit(1); });

@@ -5,14 +5,16 @@
 # 100 calls (VmRSS from /proc/<pid>/status on Linux, `ps -o rss` elsewhere),
 # so that growth with every new image shows.
 # Usage: scripts/bench-session-rss.sh [binary] [calls]   (default: build/panelora-mcp 2000)
-# Needs python3 and a C compiler with the libjpeg and libpng headers.
+# Needs python3, pkg-config and a C compiler with the libjpeg and libpng headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${1:-build/panelora-mcp}"
 calls="${2:-2000}"
 work="${BENCH_DIR:-/tmp/panelora-bench-rss}"
 mkdir -p "$work/images"
-[ -x "$work/bench-fixtures" ] || cc -O2 -o "$work/bench-fixtures" scripts/bench-fixtures.c -ljpeg -lpng
+# The libraries' flags from pkg-config, which knows where Homebrew put them on macOS.
+[ -x "$work/bench-fixtures" ] ||
+  cc -O2 -o "$work/bench-fixtures" scripts/bench-fixtures.c $(pkg-config --cflags --libs libjpeg libpng)
 count=$(((calls + 2) / 3))
 for ((i = 0; i < count; i++)); do
   f="$work/images/shot-$i.png"

@@ -13,10 +13,14 @@ for arg in "$@"; do
 done
 
 if [ "$(uname -s)" = "Darwin" ]; then
-  # macOS: Homebrew provides the same libraries; Apple's clang has no libFuzzer, Homebrew's llvm does.
-  brew install cmake pkg-config nlohmann-json cairo pango libpng libdeflate jpeg-turbo libexif little-cms2 \
-    googletest google-benchmark node android-platform-tools || true
-  if $fuzz; then brew install llvm || true; fi
+  # macOS: Homebrew's libraries and font casks, listed in the Brewfile; the
+  # compilers come with Xcode's command line tools. Apple's clang has no
+  # libFuzzer, Homebrew's llvm does. A failing install stops the script.
+  command -v brew >/dev/null 2>&1 || { echo "Homebrew (https://brew.sh) is needed to install the libraries." >&2; exit 1; }
+  export HOMEBREW_NO_AUTO_UPDATE=1
+  brewfile="$(cd "$(dirname "$0")/.." && pwd)/Brewfile"
+  brew bundle check --file="$brewfile" >/dev/null 2>&1 || brew bundle install --file="$brewfile"
+  if $fuzz; then brew list llvm >/dev/null 2>&1 || brew install llvm; fi
   exit 0
 fi
 

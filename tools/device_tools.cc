@@ -40,7 +40,12 @@ OrderedJson deviceListSchema() {
       },
       {"kind", "id", "name", "detail"});
   return objectSchema(
-      OrderedJson{{"devices", arrayProperty(std::move(device), "Running devices; empty when none runs.")}},
+      OrderedJson{
+          {"devices", arrayProperty(std::move(device), "Running devices; empty when none runs.")},
+          {"simulator_problem",
+           stringProperty("Why the iOS simulators could not be listed (xcrun simctl failed); absent when "
+                          "they could.")},
+      },
       {"devices"});
 }
 
@@ -51,26 +56,31 @@ Tool listDevicesTool() {
       .inputSchema = objectSchema(OrderedJson::object()),
       .run =
           [](const Arguments&, ToolContext& context) {
-            const std::vector<Devices::Device> devices = Devices::runningDevices(context.programs);
+            const Devices::DeviceList list = Devices::runningDevices(context.programs);
             Json listed = Json::array();
-            for (const Devices::Device& device : devices) {
+            for (const Devices::Device& device : list.devices) {
               listed.push_back(Json{{"kind", kindKeyword(device.kind)},
                                     {"id", device.id},
                                     {"name", device.name},
                                     {"detail", device.detail}});
             }
             Json structured{{"devices", std::move(listed)}};
-            if (devices.empty()) {
+            const std::string& problem = list.simulatorProblem;
+            if (!problem.empty()) structured["simulator_problem"] = problem;
+            if (list.devices.empty() && problem.empty()) {
               return structuredResult(
                   "Nothing is running. Boot an iOS simulator (Xcode's Simulator app) or an Android emulator, "
                   "and open the user's app on the screen to capture.",
                   std::move(structured));
             }
             std::string text;
-            for (const Devices::Device& device : devices) {
+            for (const Devices::Device& device : list.devices) {
               if (!text.empty()) text += '\n';
               text += Devices::deviceLine(device);
             }
+            // Why no simulator shows, after whatever else was found.
+            if (!problem.empty())
+              text = text.empty() ? Devices::problemWithoutDevices(problem) : text + "\n" + problem;
             return structuredResult(text, std::move(structured));
           },
       .title = "List running devices",

@@ -141,6 +141,32 @@ TEST_F(DeviceToolsTest, ListDevicesGivesOneLinePerDevice) {
             "Android: Pixel 7 API 34 (emulator) \u2014 device: emulator-5554");
 }
 
+TEST_F(DeviceToolsTest, FailingSimulatorToolIsReportedInsteadOfNothingRunning) {
+  fakes.add(
+      "xcrun",
+      "echo 'xcrun: error: unable to find utility \"simctl\", not a developer tool or in PATH' >&2; exit 72");
+  const std::string problem =
+      "The iOS simulators could not be listed: xcrun: error: unable to find utility \"simctl\", not a "
+      "developer "
+      "tool or in PATH";
+
+  ToolResult result = call("list_devices");
+  EXPECT_FALSE(result.isError);
+  EXPECT_EQ(textOf(result), problem + "\nNo Android emulator or device is connected.");
+  EXPECT_EQ(result.structuredContent, Json({{"devices", Json::array()}, {"simulator_problem", problem}}));
+  EXPECT_EQ(errorOf("capture_device", Json::object()),
+            problem + "\nNo Android emulator or device is connected.");
+
+  // Android devices are still listed, with the reason after them.
+  fakeEmulator("Pixel_7", testing::pngOfSize(2, 2));
+  result = call("list_devices");
+  EXPECT_EQ(textOf(result), "Android: Pixel 7 (emulator) \u2014 device: emulator-5554\n" + problem);
+  EXPECT_EQ(result.structuredContent->at("devices").size(), 1u);
+  EXPECT_EQ(result.structuredContent->at("simulator_problem"), problem);
+  EXPECT_THAT(textOf(call("capture_device", {{"clean_status_bar", false}})),
+              StartsWith("Captured Pixel 7, 2\u00d72: "));
+}
+
 TEST_F(DeviceToolsTest, CaptureSavesFullSizePngAndReturnsTextThenSmallJpeg) {
   const std::string png = testing::pngOfSize(900, 1300);
   fakeEmulator("Pixel_7", png);
@@ -280,7 +306,10 @@ TEST_F(OpenInAppTest, NamesTheAppWhenTheServerSitsInsideItsBundle) {
   world.programs.programPath = (work / "panelora-mcp");
   fakeOpener(true);
   call("open_in_app", {{"project", project}});
-  EXPECT_THAT(fakes.runs(), ElementsAre(ElementsAre("-a", work / "Apps/Panelora.app", project)));
+  // The bundle is found through the link's target, so its path is the real
+  // one (a temporary folder may itself sit behind a link, as on macOS).
+  const std::string app = fs::canonical(work / "Apps/Panelora.app").string();
+  EXPECT_THAT(fakes.runs(), ElementsAre(ElementsAre("-a", app, project)));
 }
 
 TEST_F(OpenInAppTest, OpensThePackageAloneOutsideAnAppBundle) {

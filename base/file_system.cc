@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/random.h"
 #include "base/unique_fd.h"
 
@@ -134,7 +135,7 @@ void RealFileSystem::rename(const std::string& from, const std::string& to) {
 }
 
 void RealFileSystem::exchange(const std::string& a, const std::string& b) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
+#if PANELORA_LINUX_CALLS && defined(RENAME_EXCHANGE)
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return;
   const int error = errno;
   // EINVAL: the file system has no exchange; ENOSYS: the kernel has none.

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
@@ -86,7 +87,7 @@ class ErrorFile {
 // Both ends of a pipe, close-on-exec.
 void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   int fds[2];
-#if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
+#if PANELORA_LINUX_CALLS || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
   if (pipe2(fds, O_CLOEXEC) != 0) throw systemError(errno, "pipe");
 #else
   if (pipe(fds) != 0) throw systemError(errno, "pipe");

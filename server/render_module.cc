@@ -144,7 +144,7 @@ void RenderModule::startLoading() {
     loader_ = std::thread([this] {
       Renderer* made = nullptr;
       {
-        MutexLock lock(mutex_);
+        MutexLock loading(mutex_);
         load();
         made = renderer_.get();
       }

@@ -12,6 +12,7 @@
 
 #include "render/canvas.h"
 #include "render/image_store.h"
+#include "render/overview.h"
 #include "render/raster.h"
 #include "render/render_module.h"
 
@@ -170,6 +171,22 @@ BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal
 
 void ImageStore::rekey(const std::string& from, const std::string& to) {
   if (const RenderEntryPoints* module = entryPoints()) module->rekey(*this, from, to);
+}
+
+OverviewLayout overviewLayout(int screenWidth, int screenHeight, std::size_t count, int longest) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->overviewLayout(screenWidth, screenHeight, count, longest)
+                           : OverviewLayout{};
+}
+
+bool Overview::place(std::size_t index, const Bitmap& screen) {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr && module->placeInOverview(*this, index, screen);
+}
+
+std::optional<std::string> Overview::jpeg() const {
+  const RenderEntryPoints* module = entryPoints();
+  return module != nullptr ? module->overviewJpeg(*this) : std::nullopt;
 }
 
 }  // namespace panelora

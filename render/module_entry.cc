@@ -2,6 +2,7 @@
 // Everything else in the module is hidden; this is what the program finds.
 #include "render/canvas.h"
 #include "render/image_store.h"
+#include "render/overview.h"
 #include "render/raster.h"
 #include "render/render_module.h"
 
@@ -21,6 +22,10 @@ const panelora::RenderEntryPoints kEntryPoints{
                       panelora::DecodeRefusal* refusal) { return store.cachedImage(image, refusal); },
     .rekey = [](panelora::ImageStore& store, const std::string& from,
                 const std::string& to) { store.rekey(from, to); },
+    .overviewLayout = panelora::overviewLayout,
+    .placeInOverview = [](panelora::Overview& overview, std::size_t index,
+                          const panelora::Bitmap& screen) { return overview.place(index, screen); },
+    .overviewJpeg = [](const panelora::Overview& overview) { return overview.jpeg(); },
 };
 
 }  // namespace

@@ -14,7 +14,8 @@
 // program links render/module_client.cc in place of the render library: it
 // defines the render functions the tools call (renderScreen, prepareScreen,
 // encodeImage, previewJpeg, decodeImage, undecodableImageMessage, prepareCaptions,
-// ImageStore::cachedImage for bytes, ImageStore::rekey) by calling through
+// ImageStore::cachedImage for bytes, ImageStore::rekey, overviewLayout,
+// Overview::place, Overview::jpeg) by calling through
 // the table. Tests and benchmarks link the render library
 // itself and never load the module.
 //
@@ -31,12 +32,13 @@
 #include "project/model.h"
 #include "render/bitmap.h"
 #include "render/image_store.h"
+#include "render/overview.h"
 
 namespace panelora {
 
 // Changes whenever RenderEntryPoints or a type it passes changes, so that a
 // program never calls into a module built from other sources.
-inline constexpr std::uint32_t kRenderModuleInterface = 3;
+inline constexpr std::uint32_t kRenderModuleInterface = 4;
 
 struct RenderEntryPoints {
   std::uint32_t interface = 0;  // kRenderModuleInterface of the module's sources
@@ -50,6 +52,10 @@ struct RenderEntryPoints {
   void (*setUpFonts)() = nullptr;
   BitmapRef (*cachedImage)(ImageStore&, const ImageData&, DecodeRefusal*) = nullptr;
   void (*rekey)(ImageStore&, const std::string& from, const std::string& to) = nullptr;
+  OverviewLayout (*overviewLayout)(int screenWidth, int screenHeight, std::size_t count,
+                                   int longest) = nullptr;
+  bool (*placeInOverview)(Overview&, std::size_t index, const Bitmap&) = nullptr;
+  std::optional<std::string> (*overviewJpeg)(const Overview&) = nullptr;
 };
 
 // Starts loading the module on a thread of its own, which then sets up the

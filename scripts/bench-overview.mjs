@@ -3,12 +3,15 @@
 // previews of the same screens, and reads the server's peak memory after each.
 // Each measurement runs in a fresh server: spawn and initialize, then the
 // timed call(s), then VmHWM from /proc/<pid>/status (so peak memory is Linux
-// only; elsewhere it shows as —). The first call of a fresh server also waits
-// for the drawing module to load; "warm" repeats the same in that server.
+// only; elsewhere it shows as —), with the CPU time of the first call from
+// /proc/<pid>/stat (Linux only too). The first call of a fresh server also
+// waits for the drawing module to load; "warm" repeats the same in that server.
 //
-// Groups: ten screens at 1320×2868 (iPhone) and ten at 2064×2752 (iPad), each
-// screen with the peers' sample screenshot (../shared/peers, or $PEERS_DIR;
-// without it the placeholder is drawn), a caption and a gradient.
+// Groups: ten screens at 1320×2868 (iPhone), at 2064×2752 (iPad) and at
+// 5244×2950 (the largest preset, whose screens an export renders two at a
+// time within its 512 MB budget), each screen with the peers' sample
+// screenshot (../shared/peers, or $PEERS_DIR; without it the placeholder is
+// drawn), a caption and a gradient.
 //
 // Usage: node scripts/bench-overview.mjs [runs]   (binary: $PANELORA_BIN or build/panelora-mcp)
 import { spawn } from 'node:child_process';
@@ -22,7 +25,7 @@ const bin = resolve(process.env.PANELORA_BIN || join(root, 'build/panelora-mcp')
 const peers = resolve(process.env.PEERS_DIR || join(root, '../shared/peers'));
 const screenshot = join(peers, 'input/screen-1206x2622.png');
 const runs = Number(process.argv[2] || 3);
-const sizes = [[1320, 2868], [2064, 2752]];
+const sizes = [[1320, 2868], [2064, 2752], [5244, 2950]];
 const screensPerGroup = 10;
 const now = () => Number(process.hrtime.bigint()) / 1e9;
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
@@ -61,6 +64,13 @@ class Server {
     this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }) + '\n');
     return this;
   }
+  // User and system CPU seconds so far (Linux only; clock ticks of 1/100 s).
+  cpuSeconds() {
+    try {
+      const fields = readFileSync(`/proc/${this.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch { return undefined; }
+  }
   // Peak resident memory in MB (Linux only).
   peakMB() {
     try {
@@ -96,18 +106,21 @@ async function makeGroup(dir, width, height) {
 }
 
 // Runs `work(server)` in a fresh server, then again in the same one: seconds
-// for each, and the server's peak memory after both.
+// for each, the CPU time the server took for the first, and its peak memory
+// after both.
 async function measure(work) {
   const server = await new Server().start();
+  const cpuBefore = server.cpuSeconds();
   let start = now();
   const info = await work(server);
   const fresh = now() - start;
+  const cpu = server.cpuSeconds() - cpuBefore;
   start = now();
   await work(server);
   const warm = now() - start;
   const peak = server.peakMB();
   await server.close();
-  return { fresh, warm, peak, info };
+  return { fresh, warm, cpu, peak, info };
 }
 
 const overview = ({ project, group }) => async (server) => {
@@ -132,11 +145,13 @@ async function main() {
     console.log(`screenshot: ${existsSync(screenshot) ? screenshot : 'none (placeholder)'}\n`);
     const row = (label, results) => {
       const mb = results.map((r) => r.peak).filter((x) => x !== undefined);
+      const cpu = results.map((r) => r.cpu).filter((x) => !Number.isNaN(x) && x !== undefined);
       console.log([label.padEnd(44), `${median(results.map((r) => r.fresh)).toFixed(3)} s`.padEnd(10),
+        (cpu.length ? `${median(cpu).toFixed(2)} s` : '—').padEnd(10),
         `${median(results.map((r) => r.warm)).toFixed(3)} s`.padEnd(10),
         (mb.length ? `${median(mb).toFixed(0)} MB` : '—').padEnd(9), results[0].info].join(' '));
     };
-    console.log(`${'call'.padEnd(44)} ${'fresh'.padEnd(10)} ${'warm'.padEnd(10)} ${'peak'.padEnd(9)} image`);
+    console.log(`${'call'.padEnd(44)} ${'fresh'.padEnd(10)} ${'fresh CPU'.padEnd(10)} ${'warm'.padEnd(10)} ${'peak'.padEnd(9)} image`);
     const results = [];
     for (let i = 0; i < runs; i++) results.push(await measure(idle()));
     row('idle server (initialize, tools/list)', results);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 #include "base/numbers.h"
 #include "render/encode.h"
@@ -52,25 +53,24 @@ int widestTile(int screenWidth, int screenHeight, int columns, int rows, int lon
 }  // namespace
 
 OverviewLayout overviewLayout(int screenWidth, int screenHeight, std::size_t count, int longest) {
-  const int mostColumns = static_cast<int>(std::min<std::size_t>(
-      count,
-      std::max<std::size_t>(kMostColumns, static_cast<std::size_t>(std::ceil(std::sqrt(double(count)))))));
-  int bestColumns = mostColumns, bestRows = 1, bestTile = 0;
-  for (int columns = 1; columns <= mostColumns; ++columns) {
+  const int rootOfCount = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const int mostColumns = static_cast<int>(std::min<std::size_t>(count, std::max(kMostColumns, rootOfCount)));
+  struct Grid {
+    int columns, rows, tile;
+    // Larger tiles first, then fewer cells, then fewer rows.
+    auto rank() const { return std::tuple(tile, -std::int64_t{columns} * rows, -rows); }
+  };
+  const auto gridOf = [&](int columns) {
     const int rows = static_cast<int>((count + columns - 1) / columns);
-    const int tile = widestTile(screenWidth, screenHeight, columns, rows, longest);
-    const auto cells = [](int c, int r) { return std::int64_t{c} * r; };
-    bool better =
-        tile > bestTile || (tile == bestTile && tile > 0 &&
-                            (cells(columns, rows) < cells(bestColumns, bestRows) ||
-                             (cells(columns, rows) == cells(bestColumns, bestRows) && rows < bestRows)));
-    if (better) {
-      bestColumns = columns;
-      bestRows = rows;
-      bestTile = tile;
-    }
+    return Grid{columns, rows, widestTile(screenWidth, screenHeight, columns, rows, longest)};
+  };
+  // The most columns when no grid fits (thousands of screens): the squarest.
+  Grid best = gridOf(mostColumns);
+  for (int columns = 1; columns < mostColumns; ++columns) {
+    Grid grid = gridOf(columns);
+    if (grid.tile > 0 && grid.rank() > best.rank()) best = grid;
   }
-  if (bestTile == 0) bestRows = static_cast<int>((count + bestColumns - 1) / bestColumns);
+  const int bestColumns = best.columns, bestRows = best.rows, bestTile = best.tile;
 
   const Tiles tiles(std::max(bestTile, 1), screenWidth, screenHeight, bestColumns, bestRows);
   OverviewLayout layout;

@@ -25,12 +25,14 @@ namespace panelora {
 // The rule: the columns are the number (one to five, or up to the square
 // root of the count for groups of more than 25 screens) that gives the
 // largest tiles when the whole image has to fit a square of `longest` pixels;
-// ties go to fewer cells, then to fewer rows. So portrait phone screens come
-// five to a row (ten as two rows of five), tablets four, landscape screens
-// three and banners two, and few screens share one row. The gap between
-// tiles and around them is 2% of a tile's width, at least 8 pixels. The
-// longer side of the image is exactly `longest`, the grid centred along it,
-// unless the tiles reach the screens' full size: screens are never enlarged.
+// ties go to fewer cells, then to fewer rows. So ten phone screens come as
+// two rows of five, ten portrait tablet screens in rows of four, ten
+// landscape screens in rows of three and ten banners in rows of two; three
+// or four phone screens share one row, five make rows of three and two, and
+// three 16:9 screens stack in one column. The gap between tiles and around
+// them is 2% of a tile's width, at least 8 pixels. The longer side of the
+// image is exactly `longest`, the grid centred along it, unless the tiles
+// reach the screens' full size: screens are never enlarged.
 struct OverviewLayout {
   int columns = 1, rows = 1;
   int tileWidth = 1, tileHeight = 1;

@@ -35,6 +35,8 @@ TEST(OverviewLayoutTest, ColumnsGiveTheLargestTilesInASquare) {
            // Never enlarged: full-size tiles, the image no larger than they need.
            Case{"one small banner", 1024, 500, 1, 1600, 1, 1, 1024, 500, 20, 1064, 540},
            Case{"small screens", 300, 600, 3, 2000, 3, 1, 300, 600, 8, 932, 616},
+           // Too many to fit at a pixel each: the squarest grid, past the size.
+           Case{"three thousand phones", 1320, 2868, 3000, 200, 55, 55, 1, 2, 8, 503, 558},
        }) {
     SCOPED_TRACE(c.what);
     OverviewLayout layout = overviewLayout(c.screenWidth, c.screenHeight, c.count, c.longest);

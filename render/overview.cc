@@ -38,7 +38,7 @@ struct Tiles {
 // a square of `longest`; 0 when not even one pixel does. The sizes grow
 // with the tile width, so the largest that fits is found by halving.
 int widestTile(int screenWidth, int screenHeight, int columns, int rows, int longest) {
-  int low = 0, high = screenWidth;  // low fits (or is 0); everything above high does not matter
+  int low = 0, high = screenWidth;  // low fits (or is 0); high + 1 does not, or is past the full size
   while (low < high) {
     int middle = low + (high - low + 1) / 2;
     if (Tiles(middle, screenWidth, screenHeight, columns, rows).fit(longest)) {

@@ -3,8 +3,9 @@
 // previews of the same screens, and reads the server's peak memory after each.
 // Each measurement runs in a fresh server: spawn and initialize, then the
 // timed call(s), then VmHWM from /proc/<pid>/status (so peak memory is Linux
-// only; elsewhere it shows as —), with the CPU time of the first call from
-// /proc/<pid>/stat (Linux only too). The first call of a fresh server also
+// only; elsewhere it shows as —), with the CPU time of the calls from
+// /proc/<pid>/stat (Linux only too), which load on the machine does not
+// stretch as it does wall time. The first call of a fresh server also
 // waits for the drawing module to load; "warm" repeats the same in that server.
 //
 // Groups: ten screens at 1320×2868 (iPhone), at 2064×2752 (iPad) and at
@@ -105,9 +106,8 @@ async function makeGroup(dir, width, height) {
   return { project, group, screens };
 }
 
-// Runs `work(server)` in a fresh server, then again in the same one: seconds
-// for each, the CPU time the server took for the first, and its peak memory
-// after both.
+// Runs `work(server)` in a fresh server, then again in the same one: wall
+// and CPU seconds for each, and the server's peak memory after both.
 async function measure(work) {
   const server = await new Server().start();
   const cpuBefore = server.cpuSeconds();
@@ -115,12 +115,14 @@ async function measure(work) {
   const info = await work(server);
   const fresh = now() - start;
   const cpu = server.cpuSeconds() - cpuBefore;
+  const cpuWarmBefore = server.cpuSeconds();
   start = now();
   await work(server);
   const warm = now() - start;
+  const cpuWarm = server.cpuSeconds() - cpuWarmBefore;
   const peak = server.peakMB();
   await server.close();
-  return { fresh, warm, cpu, peak, info };
+  return { fresh, warm, cpu, cpuWarm, peak, info };
 }
 
 const overview = ({ project, group }) => async (server) => {
@@ -145,13 +147,15 @@ async function main() {
     console.log(`screenshot: ${existsSync(screenshot) ? screenshot : 'none (placeholder)'}\n`);
     const row = (label, results) => {
       const mb = results.map((r) => r.peak).filter((x) => x !== undefined);
-      const cpu = results.map((r) => r.cpu).filter((x) => !Number.isNaN(x) && x !== undefined);
-      console.log([label.padEnd(44), `${median(results.map((r) => r.fresh)).toFixed(3)} s`.padEnd(10),
-        (cpu.length ? `${median(cpu).toFixed(2)} s` : '—').padEnd(10),
-        `${median(results.map((r) => r.warm)).toFixed(3)} s`.padEnd(10),
+      const cpu = (key) => {
+        const xs = results.map((r) => r[key]).filter((x) => !Number.isNaN(x) && x !== undefined);
+        return (xs.length ? `${median(xs).toFixed(2)} s` : '—').padEnd(10);
+      };
+      console.log([label.padEnd(44), `${median(results.map((r) => r.fresh)).toFixed(3)} s`.padEnd(10), cpu('cpu'),
+        `${median(results.map((r) => r.warm)).toFixed(3)} s`.padEnd(10), cpu('cpuWarm'),
         (mb.length ? `${median(mb).toFixed(0)} MB` : '—').padEnd(9), results[0].info].join(' '));
     };
-    console.log(`${'call'.padEnd(44)} ${'fresh'.padEnd(10)} ${'fresh CPU'.padEnd(10)} ${'warm'.padEnd(10)} ${'peak'.padEnd(9)} image`);
+    console.log(`${'call'.padEnd(44)} ${'fresh'.padEnd(10)} ${'fresh CPU'.padEnd(10)} ${'warm'.padEnd(10)} ${'warm CPU'.padEnd(10)} ${'peak'.padEnd(9)} image`);
     const results = [];
     for (let i = 0; i < runs; i++) results.push(await measure(idle()));
     row('idle server (initialize, tools/list)', results);

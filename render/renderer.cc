@@ -64,6 +64,14 @@ class LocalRenderer final : public Renderer {
     return panelora::previewJpeg(bitmap, longest);
   }
 
+  OverviewLayout overviewLayout(int screenWidth, int screenHeight, std::size_t count, int longest) override {
+    return panelora::overviewLayout(screenWidth, screenHeight, count, longest);
+  }
+  bool placeInOverview(Overview& overview, std::size_t index, const Bitmap& screen) override {
+    return overview.place(index, screen);
+  }
+  std::optional<std::string> overviewJpeg(const Overview& overview) override { return overview.jpeg(); }
+
  private:
   // What a drawing needs of a group: its size and platform, not its screens.
   static ScreenGroup canvasOnly(const ScreenGroup& group) {

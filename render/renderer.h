@@ -24,6 +24,7 @@
 #include "project/model.h"
 #include "render/bitmap.h"
 #include "render/image_store.h"
+#include "render/overview.h"
 
 namespace panelora {
 
@@ -68,6 +69,14 @@ class Renderer {
   // The bitmap scaled down (never up) so its longer side is at most
   // `longest`, on white, as a JPEG of quality 0.8.
   virtual std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) = 0;
+
+  // A group's overview (render/overview.h): where its tiles go, one drawn
+  // screen scaled into its tile (false when there is no memory for it), and
+  // the whole as a JPEG.
+  virtual OverviewLayout overviewLayout(int screenWidth, int screenHeight, std::size_t count,
+                                        int longest) = 0;
+  virtual bool placeInOverview(Overview& overview, std::size_t index, const Bitmap& screen) = 0;
+  virtual std::optional<std::string> overviewJpeg(const Overview& overview) = 0;
 };
 
 // Where the tools get their Renderer from: the program loads it from the

@@ -72,7 +72,8 @@ step('A mistake the assistant can recover from', 'describe_project', { project: 
 // ---- A sample app in three languages ----------------------------------------
 // Made-up screenshots (written here as PNG files), captions in English, Arabic
 // (right to left) and Japanese, on an iOS and an Android group; then a
-// preview of the Arabic screen and an export of every group.
+// preview of the Arabic screen, an overview of the iOS group and an export of
+// every group.
 
 const sampleCaptions = [
   { lang: 'English', top: 'Track every habit', bottom: 'Streaks, reminders and stats', accent: [79, 70, 229] },
@@ -107,6 +108,8 @@ step('Describe the habit tracker', 'describe_project', (c) => ({ project: c.habi
 });
 step('Preview the Arabic screen', 'render_preview', (c) => ({ project: c.habits, screen: c.arabicScreen }),
   { when: (c) => Boolean(c.arabicScreen) });
+step('Look at the whole iOS group at once: every screen side by side', 'render_preview',
+  (c) => ({ project: c.habits, group: c.habitGroups[0] }), { when: (c) => Boolean(c.arabicScreen) });
 step('Export every group of the habit tracker', 'export', (c) => ({ project: c.habits, folder: c.habitsExport }),
   { when: (c) => Boolean(c.arabicScreen) });
 custom('Where the exported files are', async (client, context) => {

@@ -63,6 +63,9 @@ class UnavailableRenderer final : public Renderer {
     return std::nullopt;
   }
   std::optional<std::string> previewJpeg(const Bitmap&, int) override { return std::nullopt; }
+  OverviewLayout overviewLayout(int, int, std::size_t, int) override { return OverviewLayout{}; }
+  bool placeInOverview(Overview&, std::size_t, const Bitmap&) override { return false; }
+  std::optional<std::string> overviewJpeg(const Overview&) override { return std::nullopt; }
 
  private:
   std::string why_;

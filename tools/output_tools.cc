@@ -14,6 +14,7 @@
 #include "project/defaults.h"
 #include "project/package.h"
 #include "project/presets.h"
+#include "render/overview.h"
 #include "tools/lookup.h"
 #include "tools/preview.h"
 #include "tools/project_access.h"
@@ -23,6 +24,9 @@ namespace panelora {
 namespace {
 
 constexpr int kDefaultPreviewSize = 900;
+// A group's overview: ten phone screens in two rows of five keep their
+// captions legible at this size.
+constexpr int kDefaultOverviewSize = 1600;
 constexpr int kSmallestPreviewSize = 200;
 constexpr int kLargestPreviewSize = 2000;
 
@@ -37,21 +41,24 @@ std::string sizeText(const ScreenGroup& group) {
   return std::to_string(group.canvasWidth) + "\u00D7" + std::to_string(group.canvasHeight);
 }
 
-// The longest side asked for with "max_size": 900 when absent, else rounded
-// half away from zero and held to 200..2000.
-int previewSize(const Arguments& arguments) {
+// The longest side asked for with "max_size": `fallback` when absent, else
+// rounded half away from zero and held to 200..2000.
+int previewSize(const Arguments& arguments, int fallback) {
   std::optional<double> asked = arguments.number("max_size");
-  if (!asked) return kDefaultPreviewSize;
+  if (!asked) return fallback;
   double rounded = roundHalfAwayFromZero(*asked);
   if (!(rounded >= kSmallestPreviewSize)) return kSmallestPreviewSize;  // also not-a-number
   if (rounded > kLargestPreviewSize) return kLargestPreviewSize;
   return static_cast<int>(rounded);
 }
 
+ToolResult previewGroup(const Arguments& arguments, ToolContext& context);
+
 Tool renderPreviewTool() {
   OrderedJson properties{
       {"project", projectProperty()},
       {"screen", stringProperty("Screen id.")},
+      {"group", stringProperty("Group id: preview every screen of the group side by side, in order.")},
       {"max_size",
        numberProperty("Longest side of the returned image in pixels (default 900, at most 2000).")},
   };
@@ -59,11 +66,15 @@ Tool renderPreviewTool() {
       .name = "render_preview",
       .description =
           "Renders a screen exactly as it will be exported and returns a smaller copy to look at. Use it to "
-          "check "
-          "text wrapping, contrast and placement.",
-      .inputSchema = objectSchema(std::move(properties), {"project", "screen"}),
+          "check text wrapping, contrast and placement. Give a group instead of a screen to see all of its "
+          "screens side by side in one image (longest side 1600 by default).",
+      .inputSchema = objectSchema(std::move(properties), {"project"}),
       .run =
           [](const Arguments& arguments, ToolContext& context) {
+            if (arguments.has("group")) {
+              if (arguments.has("screen")) throw ToolError("Give \"screen\" or \"group\", not both.");
+              return previewGroup(arguments, context);
+            }
             ProjectPackage package = loadProject(context.files, projectLocation(arguments, context));
             auto [groupIndex, screenIndex] = findScreen(arguments.requiredString("screen"), package.project);
             const ScreenGroup& group = package.project.groups[groupIndex];
@@ -71,7 +82,7 @@ Tool renderPreviewTool() {
             Renderer& renderer = context.renderer();
             BitmapRef bitmap = renderer.renderScreen(group.screens[screenIndex], group, package.images);
             if (!bitmap) throw ToolError("The screen could not be rendered.");
-            int longest = previewSize(arguments);
+            int longest = previewSize(arguments, kDefaultPreviewSize);
             std::optional<Json> image = previewImageContent(renderer, *bitmap, longest);
             if (!image) throw ToolError("The screen could not be rendered.");
             std::string text = std::string(platformLabel(group.platform)) + " " + displayName(group) +
@@ -221,6 +232,58 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
     context.reportProgress(static_cast<double>(written.size()), total);
   }
   return written;
+}
+
+// render_preview's group form: the group's screens rendered as export
+// renders them, several at a time, each scaled into its tile of the
+// overview as soon as it is drawn and then dropped.
+ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
+  ProjectPackage package = loadProject(context.files, projectLocation(arguments, context));
+  const ScreenGroup& group =
+      package.project.groups[findGroup(arguments.requiredString("group"), package.project)];
+  const std::string name = std::string(platformLabel(group.platform)) + " " + displayName(group);
+  if (group.screens.empty()) throw ToolError("The group \"" + name + "\" has no screens.");
+  requireDrawableCanvas(group);
+  const int longest = previewSize(arguments, kDefaultOverviewSize);
+  const std::size_t count = group.screens.size();
+  Renderer& renderer = context.renderer();
+  Overview overview(renderer.overviewLayout(static_cast<int>(group.canvasWidth),
+                                            static_cast<int>(group.canvasHeight), count, longest));
+
+  std::vector<ExportStep> steps;  // as export would take them, for its memory budget
+  for (std::size_t position = 0; position < count; ++position)
+    steps.push_back(ExportStep{&group, position, ExportFormat::png, "", "", false});
+  const std::size_t atOnce = screensAtOnce(steps, context);
+  std::vector<EncodedScreen> results(count);
+  std::vector<WorkPool::Task> renders(count);  // destroyed first: they draw into the overview
+  std::size_t started = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (; started < count && started < i + atOnce; ++started) {
+      renders[started] = context.work.start([&, index = started] {
+        try {
+          BitmapRef bitmap = renderer.renderScreen(group.screens[index], group, package.images);
+          results[index].rendered = bitmap && renderer.placeInOverview(overview, index, *bitmap);
+        } catch (...) {
+          results[index].error = std::current_exception();
+        }
+      });
+    }
+    renders[i].wait();
+    if (results[i].error) std::rethrow_exception(results[i].error);
+    if (!results[i].rendered) throw ToolError("The screen could not be rendered.");
+  }
+  std::optional<std::string> jpeg = renderer.overviewJpeg(overview);
+  if (!jpeg) throw ToolError("The screen could not be rendered.");
+
+  std::string text = name + ", " + std::to_string(count) + (count == 1 ? " screen, " : " screens, ") +
+                     sizeText(group) + " each (overview scaled down)";
+  for (std::size_t i = 0; i < count; ++i)
+    text += '\n' + std::to_string(i + 1) + ": " + group.screens[i].id.text();
+  return ToolResult{
+      {textContent(text),
+       imageContent(std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size()),
+                    "image/jpeg")},
+      false};
 }
 
 Tool exportTool() {

@@ -175,6 +175,118 @@ TEST_F(OutputToolsTest, PreviewErrors) {
   EXPECT_TRUE(missing.isError);
 }
 
+// ---- render_preview of a group ----
+
+// Runs render_preview with `threads` screens drawn at once.
+ToolResult previewWith(std::size_t threads, const Json& arguments) {
+  ToolContext context = testing::sharedWorld().context();
+  context.exportThreads = threads;
+  try {
+    return testing::toolNamed("render_preview").run(Arguments(arguments), context);
+  } catch (const ToolError& error) {
+    return errorResult(error.message());
+  }
+}
+
+TEST_F(OutputToolsTest, PreviewOfAGroupListsItsScreensInOrderBesideOneImage) {
+  ScreenGroup phones = group(Platform::iOS, GroupKind::screenshots, 1290, 2796, 3);
+  phones.screens[1].background.kind = BackgroundKind::solid;
+  saveApp({group(Platform::android, GroupKind::screenshots, 300, 600, 1), phones});
+  Project project = loadProject(testing::sharedWorld().files, projectPath).project;
+  const ScreenGroup& saved = project.groups[1];
+
+  ToolResult result =
+      call("render_preview", {{"project", projectPath}, {"group", saved.id.text().substr(0, 5)}});
+  ASSERT_FALSE(result.isError) << text(result);
+  ASSERT_EQ(result.content.size(), 2u);
+  EXPECT_EQ(text(result), "iOS Screenshots, 3 screens, 1290\u00D72796 each (overview scaled down)\n1: " +
+                              saved.screens[0].id.text() + "\n2: " + saved.screens[1].id.text() +
+                              "\n3: " + saved.screens[2].id.text());
+  EXPECT_EQ(result.content[1].at("type"), "image");
+  EXPECT_EQ(result.content[1].at("mimeType"), "image/jpeg");
+  // Three in a row, 1600 wide by default; max_size as for a screen.
+  EXPECT_EQ(jpegSize(base64Decode(result.content[1].at("data"))), (Size{1600, 1147}));
+  struct Case {
+    Json maxSize;
+    Size size;
+  };
+  for (const Case& c : {Case{300, {300, 209}}, Case{100, {200, 137}}, Case{5000, {2000, 1433}}}) {
+    ToolResult sized = call("render_preview",
+                            {{"project", projectPath}, {"group", saved.id.text()}, {"max_size", c.maxSize}});
+    ASSERT_FALSE(sized.isError) << text(sized);
+    EXPECT_EQ(jpegSize(base64Decode(sized.content[1].at("data"))), c.size) << c.maxSize;
+  }
+
+  // One screen: the singular, and small screens are never enlarged.
+  ToolResult one = call("render_preview", {{"project", projectPath}, {"group", project.groups[0].id.text()}});
+  ASSERT_FALSE(one.isError) << text(one);
+  EXPECT_EQ(text(one), "Android Screenshots, 1 screen, 300\u00D7600 each (overview scaled down)\n1: " +
+                           project.groups[0].screens[0].id.text());
+  EXPECT_EQ(jpegSize(base64Decode(one.content[1].at("data"))), (Size{316, 616}));
+}
+
+TEST_F(OutputToolsTest, PreviewOfAGroupIsTheSameDrawnOneOrManyAtATime) {
+  ScreenGroup phones = group(Platform::iOS, GroupKind::screenshots, 240, 520, 7);
+  phones.screens[2].background.kind = BackgroundKind::solid;
+  phones.screens[5].topText.text = "A longer caption that wraps onto a second line";
+  saveApp({phones});
+  std::string id = loadProject(testing::sharedWorld().files, projectPath).project.groups[0].id.text();
+  ToolResult one = previewWith(1, {{"project", projectPath}, {"group", id}, {"max_size", 700}});
+  ToolResult many = previewWith(4, {{"project", projectPath}, {"group", id}, {"max_size", 700}});
+  ASSERT_FALSE(one.isError) << text(one);
+  ASSERT_FALSE(many.isError) << text(many);
+  EXPECT_EQ(many.content, one.content);
+}
+
+TEST_F(OutputToolsTest, PreviewOfAGroupErrors) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 300, 600, 1),
+           group(Platform::iOS, GroupKind::screenshots, 300, 600, 0),
+           group(Platform::android, GroupKind::screenshots, 8001, 600, 1, "Hand edited")});
+  Project project = loadProject(testing::sharedWorld().files, projectPath).project;
+  std::string full = project.groups[0].id.text(), empty = project.groups[1].id.text(),
+              tooWide = project.groups[2].id.text();
+  std::string screen = project.groups[0].screens[0].id.text();
+  struct Case {
+    Json arguments;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{{"project", projectPath}, {"screen", screen}, {"group", full}},
+                "Give \"screen\" or \"group\", not both."},
+           Case{{{"project", projectPath}}, "Missing \"screen\"."},
+           Case{{{"project", projectPath}, {"group", ""}}, "Missing \"group\"."},
+           Case{{{"project", projectPath}, {"group", empty}},
+                "The group \"iOS Screenshots\" has no screens."},
+           Case{{{"project", projectPath}, {"group", full}, {"max_size", "big"}},
+                "\"max_size\" must be a number."},
+           Case{{{"project", projectPath}, {"group", tooWide}},
+                "Group \"Hand edited\" (" + tooWide +
+                    ") has a canvas of 8001\u00D7600 pixels; sides must be 100\u20138000 pixels. Change its "
+                    "size "
+                    "with update_group."},
+       }) {
+    ToolResult result = call("render_preview", c.arguments);
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(text(result), c.message) << c.arguments.dump();
+  }
+  ToolResult unknown = call("render_preview", {{"project", projectPath}, {"group", "ZZZZ"}});
+  EXPECT_TRUE(unknown.isError);
+  EXPECT_THAT(text(unknown), ::testing::StartsWith("No single group matches \"ZZZZ\". Groups:\n  " + full));
+}
+
+TEST(RenderPreviewSchemaTest, ScreenOrGroup) {
+  const Tool& tool = testing::toolNamed("render_preview");
+  std::vector<std::string> properties;
+  for (const auto& [key, value] : tool.inputSchema["properties"].items()) properties.push_back(key);
+  EXPECT_THAT(properties, ElementsAre("project", "screen", "group", "max_size"));
+  EXPECT_EQ(
+      tool.inputSchema["properties"]["group"].dump(),
+      R"({"type":"string","description":"Group id: preview every screen of the group side by side, in order."})");
+  EXPECT_EQ(tool.inputSchema["required"].dump(), R"(["project"])");
+  ASSERT_TRUE(tool.annotations);
+  EXPECT_TRUE(tool.annotations->readOnly);
+}
+
 // ---- export ----
 
 TEST_F(OutputToolsTest, OneGroupGoesStraightIntoTheFolder) {

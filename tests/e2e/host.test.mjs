@@ -43,7 +43,7 @@ const propertyOrder = {
   add_screen: ['project', 'group', 'position', ...screenFields],
   update_screen: ['project', 'screen', 'group', ...screenFields],
   remove: ['project', 'screen', 'group'],
-  render_preview: ['project', 'screen', 'max_size'],
+  render_preview: ['project', 'screen', 'group', 'max_size'],
   export: ['project', 'folder', 'groups', 'format'],
   list_devices: [],
   capture_device: ['device', 'save_to', 'clean_status_bar'],

@@ -1,11 +1,13 @@
 // render_preview and export through the SDK client: the preview's text and
-// JPEG, the exported files with their names and folders (as text and as a
+// JPEG, a group's overview with its pixels, the exported files with their names and folders (as text and as a
 // structured result), progress notifications, and the error results.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+
+import jpeg from 'jpeg-js';
 
 import { callOk, connect, listedTools, makeTempDir, rawSession, structuredOf, textOf } from './client.mjs';
 
@@ -95,6 +97,44 @@ describe('render_preview and export', () => {
     const noScreen = await client.callTool({ name: 'render_preview', arguments: { project: 'Shop' } });
     assert.equal(noScreen.isError, true);
     assert.equal(textOf(noScreen), 'Missing "screen".');
+  });
+
+  test('render_preview of a group shows its screens side by side, in order', async () => {
+    const colours = [[220, 40, 40], [40, 170, 60], [40, 80, 220]];
+    const blank = { text: '' };
+    const trio = {
+      id: randomUUID().toUpperCase(), platform: 'ios', kind: 'screenshots', name: 'Trio',
+      canvasWidth: 1290, canvasHeight: 2796,
+      screens: colours.map(([red, green, blue]) => ({
+        id: randomUUID().toUpperCase(), topText: blank, bottomText: blank,
+        background: { kind: 'solid', color: { red: red / 255, green: green / 255, blue: blue / 255, alpha: 1 } },
+      })),
+    };
+    writePackage(join(temp.path, 'Trio.panelora'), [trio]);
+
+    const result = await callOk(client, 'render_preview', { project: 'Trio', group: trio.id.slice(0, 6) });
+    assert.equal(result.content.length, 2);
+    assert.deepEqual(result.content[0], {
+      type: 'text',
+      text: ['iOS Trio, 3 screens, 1290\u00D72796 each (overview scaled down)',
+        ...trio.screens.map((s, i) => `${i + 1}: ${s.id}`)].join('\n'),
+    });
+    assert.equal(result.content[1].mimeType, 'image/jpeg');
+    const image = jpeg.decode(Buffer.from(result.content[1].data, 'base64'), { useTArray: true });
+    assert.deepEqual([image.width, image.height], [1600, 1147]);
+    const pixel = (x, y) => Array.from(image.data.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 3));
+    const near = (actual, expected, what) =>
+      assert.ok(actual.every((c, i) => Math.abs(c - expected[i]) <= 12), `${what}: ${actual} is not ${expected}`);
+    // Each third of the image shows one screen's background, top and bottom.
+    for (const [k, colour] of colours.entries()) {
+      const x = Math.round(((k + 0.5) * image.width) / 3);
+      near(pixel(x, Math.round(image.height * 0.05)), colour, `top of third ${k + 1}`);
+      near(pixel(x, Math.round(image.height * 0.95)), colour, `bottom of third ${k + 1}`);
+    }
+
+    const both = await client.callTool({ name: 'render_preview', arguments: { project: 'Trio', group: trio.id, screen: trio.screens[0].id } });
+    assert.equal(both.isError, true);
+    assert.equal(textOf(both), 'Give "screen" or "group", not both.');
   });
 
   test('export writes every group into its subfolder and reports progress', async () => {

@@ -19,6 +19,7 @@
 #include "project/package.h"
 #include "project/presets.h"
 #include "render/raster.h"
+#include "tools/export_targets.h"
 #include "tools/lookup.h"
 #include "tools/preview.h"
 #include "tools/project_access.h"
@@ -263,7 +264,8 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
     std::string fileName = exportFileName(name, *step.group, step.position, step.format);
     if (!screen.bytes) throw ToolError("Could not save " + fileName + ".");
     try {
-      writeFileAtomically(context.files, joinedPath(step.directory, fileName), *screen.bytes);
+      writeFileAtomically(context.files, joinedPath(step.directory, fileName), *screen.bytes,
+                          Durability::unflushed);
     } catch (const std::exception&) {
       throw ToolError("Could not save " + fileName + ".");
     }
@@ -271,6 +273,19 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
     context.reportProgress(static_cast<double>(written.size()), total);
   }
   return written;
+}
+
+// Refuses, before anything is written, an export that would put two groups
+// into one folder or file because the target disk folds their names together.
+void refuseGroupsFoldedTogether(FileSystem& files, const std::string& folder,
+                                const std::vector<ExportStep>& steps, const std::string& name) {
+  std::vector<ExportTarget> targets;
+  targets.reserve(steps.size());
+  for (const ExportStep& step : steps) {
+    targets.push_back(ExportTarget{step.group, step.subfolder,
+                                   exportFileName(name, *step.group, step.position, step.format)});
+  }
+  refuseTargetsFoldedTogether(files, folder, targets);
 }
 
 Tool exportTool() {
@@ -313,6 +328,7 @@ Tool exportTool() {
                     ExportStep{&group, position, groupFormat, subfolder, directory, position == 0});
               }
             }
+            refuseGroupsFoldedTogether(context.files, folder, steps, name);
             std::vector<std::string> written =
                 exportScreens(steps, package, name, context);  // paths relative to the folder
 

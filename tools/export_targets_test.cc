@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "faulty_file_system.h"
 #include "folding_file_system.h"
 #include "project/defaults.h"
 #include "project/package.h"
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FoldedExportTest : public ::testing::Test {
+class ExportDiskTest : public ::testing::Test {
  protected:
   // Saves MyApp.panelora with one iOS group of one screen per name.
   void saveGroups(const std::vector<std::string>& names) {
@@ -54,7 +55,7 @@ class FoldedExportTest : public ::testing::Test {
 // Subfolders spelt apart only by letter case or normalisation are one folder
 // on a disk that folds them: refused before anything is written (the folder
 // made, a probe left). A disk that keeps them apart gets both, as ever.
-TEST_F(FoldedExportTest, GroupsWhoseFoldersAreOneOnTheDiskAreRefused) {
+TEST_F(ExportDiskTest, GroupsWhoseFoldersAreOneOnTheDiskAreRefused) {
   struct Case {
     std::string first, second;
     bool folderExists;
@@ -86,7 +87,7 @@ TEST_F(FoldedExportTest, GroupsWhoseFoldersAreOneOnTheDiskAreRefused) {
 
 // What is spelt alike byte for byte is one place on every disk and goes
 // there as it always has: one group chosen twice, or two groups of one name.
-TEST_F(FoldedExportTest, TargetsSpeltAlikeAreWrittenOnAFoldingDiskToo) {
+TEST_F(ExportDiskTest, TargetsSpeltAlikeAreWrittenOnAFoldingDiskToo) {
   struct Case {
     std::vector<std::string> names;
     std::vector<std::size_t> chosen;
@@ -106,7 +107,7 @@ TEST_F(FoldedExportTest, TargetsSpeltAlikeAreWrittenOnAFoldingDiskToo) {
 }
 
 // Files are compared as folders are, within what is one folder.
-TEST_F(FoldedExportTest, FilesOfTwoGroupsThatAreOneOnTheDiskAreRefused) {
+TEST_F(ExportDiskTest, FilesOfTwoGroupsThatAreOneOnTheDiskAreRefused) {
   saveGroups({"Dark", "dark"});
   ProjectPackage package = loadProject(real, project);
   const ScreenGroup& first = package.project.groups[0];
@@ -120,6 +121,19 @@ TEST_F(FoldedExportTest, FilesOfTwoGroupsThatAreOneOnTheDiskAreRefused) {
   EXPECT_EQ(testing::toolErrorMessage([&] { refuseTargetsFoldedTogether(normalizationOnly, out, targets); }),
             "<no ToolError>");
   EXPECT_FALSE(fs::exists(out));
+}
+
+// Exports can be made again: written atomically, but nothing flushed (the
+// package they come from is).
+TEST_F(ExportDiskTest, ExportedFilesAreNotFlushed) {
+  testing::FaultyFileSystem files;
+  saveGroups({"Dark", "Light"});
+  ToolResult result = exportOn(files, {{"project", project}, {"folder", out}});
+  ASSERT_FALSE(result.isError) << testing::resultText(result);
+  EXPECT_EQ(result.structuredContent->at("files").size(), 2u);
+  EXPECT_TRUE(files.syncs.empty()) << files.syncs.front();
+  saveProject(files, loadProject(files, project), project);
+  EXPECT_FALSE(files.syncs.empty());
 }
 
 }  // namespace

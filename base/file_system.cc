@@ -8,6 +8,8 @@
 #include <stdio.h>  // renameat2 (glibc 2.28 and later)
 #endif
 
+#include <glib.h>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/random.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 namespace panelora {
@@ -245,6 +248,12 @@ void replaceByExchange(FileSystem& files, const std::string& replacement, const 
 
 void writeFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes,
                          const std::function<void()>& beforeReplace) {
+  writeFileAtomically(files, path, bytes, Durability::flushed, beforeReplace);
+}
+
+void writeFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes,
+                         Durability durability, const std::function<void()>& beforeReplace) {
+  const bool flush = durability == Durability::flushed;
   const std::string folder = parentFolder(path);
   std::string temporary;
   std::unique_ptr<WritableFile> file;
@@ -267,7 +276,7 @@ void writeFileAtomically(FileSystem& files, const std::string& path, std::string
   };
   try {
     file->append(bytes);
-    file->sync();
+    if (flush) file->sync();
     file->close();
     file.reset();
   } catch (const ToolError& error) {
@@ -288,7 +297,70 @@ void writeFileAtomically(FileSystem& files, const std::string& path, std::string
     discardTemporary();
     throw systemError(error.errorNumber(), "Could not write " + path);
   }
-  files.syncFolder(folder);
+  if (flush) files.syncFolder(folder);
+}
+
+NameFolding nameFolding(FileSystem& files, const std::string& folder) {
+  std::string where = folder;
+  while (files.fileInfo(where, /*followLinks=*/true).type != FileInfo::Type::folder) {
+    std::string parent = parentFolder(where);
+    if (parent == where) return {};
+    where = std::move(parent);
+  }
+  // All lower case, with a letter that has a decomposed spelling.
+  static constexpr std::string_view kComposed = "\u00e9", kDecomposed = "e\u0301";
+  const std::string name = temporaryName("names-\u00e9");
+  const std::string path = joinedPath(where, name);
+  try {
+    std::unique_ptr<WritableFile> file = files.createFile(path);
+    try {
+      file->close();
+    } catch (const ToolError&) {
+      // Empty either way; it is removed below.
+    }
+  } catch (const ToolError&) {
+    return {};
+  }
+  const FileInfo probe = files.fileInfo(path, /*followLinks=*/false);
+  auto findsProbe = [&](const std::string& spelling) {
+    const FileInfo found = files.fileInfo(joinedPath(where, spelling), /*followLinks=*/false);
+    return found.type == FileInfo::Type::file && found.device == probe.device && found.inode == probe.inode;
+  };
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  std::string decomposed = name;
+  decomposed.replace(decomposed.find(kComposed), kComposed.size(), kDecomposed);
+  const NameFolding folding{.letterCase = findsProbe(upper), .normalization = findsProbe(decomposed)};
+  try {
+    files.removeFile(path);
+  } catch (const ToolError&) {
+  }
+  return folding;
+}
+
+std::string foldedName(std::string_view name, NameFolding folding) {
+  if (!folding.any()) return std::string(name);
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
+    return folding.letterCase ? lowerAscii(name) : std::string(name);
+  std::string text(name);
+  if (folding.normalization) {
+    gchar* decomposed = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFD);
+    if (decomposed) text = decomposed;
+    g_free(decomposed);
+  }
+  if (!folding.letterCase) return text;
+  // One character for one, as simple case folding does: "\u00df" stays
+  // apart from "ss".
+  std::string folded;
+  folded.reserve(text.size());
+  for (const char* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
+    char buffer[6];
+    const gunichar c = g_unichar_tolower(g_unichar_toupper(g_utf8_get_char(p)));
+    folded.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+  }
+  return folded;
 }
 
 void createFolders(FileSystem& files, const std::string& path) {

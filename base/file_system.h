@@ -102,9 +102,24 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // resolvePath (base/paths.h) with the file system's home and current folders.
 std::string resolvePath(FileSystem& files, std::string_view text);
 
-// Writes bytes to path atomically and durably: a new hidden temporary file in
-// the same folder (".<name>.<random>.tmp"), written, synced and renamed over
-// the target, then the folder synced. On failure the temporary file is
+// How far writeFileAtomically goes to keep a file through a crash of the
+// system or a power cut. Either way a reader sees the old file or the new one,
+// never a part, while the system runs.
+enum class Durability {
+  // The file's data is flushed to stable storage (F_FULLFSYNC, a flush of
+  // the drive's cache, where the system has it) before the rename, and the
+  // folder after it: for what other files rely on, such as a package.
+  flushed,
+  // Nothing is flushed; the system writes the data back when it likes. After
+  // a crash the target may hold the old file, the new one, or on some file
+  // systems an empty or partial one: for files that can be made again, such
+  // as exports and captures.
+  unflushed,
+};
+
+// Writes bytes to path atomically: a new hidden temporary file in the same
+// folder (".<name>.<random>.tmp"), written, (flushed,) renamed over the
+// target, (then the folder flushed). On failure the temporary file is
 // removed and ToolError "Could not write <path>: <reason>" is thrown; the
 // target is then unchanged.
 // `beforeReplace`, when given, runs after the temporary file is complete and
@@ -112,6 +127,33 @@ std::string resolvePath(FileSystem& files, std::string_view text);
 // its exception passes through unchanged.
 void writeFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes,
                          const std::function<void()>& beforeReplace = nullptr);
+void writeFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes,
+                         Durability durability, const std::function<void()>& beforeReplace = nullptr);
+
+// How a file system compares the names in a folder: whether names that differ
+// only in letter case ("Shot.png", "shot.png"), or only in Unicode
+// normalisation ("Caf\u00e9" composed, "Cafe\u0301" decomposed), name one entry.
+// The usual file systems of macOS fold both; those of Linux neither.
+struct NameFolding {
+  bool letterCase = false;
+  bool normalization = false;
+  bool any() const { return letterCase || normalization; }
+  friend bool operator==(const NameFolding&, const NameFolding&) = default;
+};
+
+// Asks the file system that holds `folder` (or, when it does not exist yet,
+// its nearest existing parent, where it would be made) how it compares
+// names: creates a hidden probe file there (a temporaryName, lower case, with
+// a composed letter), looks for it under its upper-case and its decomposed
+// spelling, and removes it. Nothing folds when no probe can be made there.
+NameFolding nameFolding(FileSystem& files, const std::string& folder);
+
+// `name` as the comparison of `folding` sees it: canonically decomposed when
+// normalisation folds, then each character mapped to one lower-case
+// character when letter case folds (so "\u00df" stays apart from "ss"). Two
+// names name one entry where their folded names are equal. Bytes that are not
+// UTF-8 fold as ASCII letters only.
+std::string foldedName(std::string_view name, NameFolding folding);
 
 // The hidden name writeFileAtomically and replaceByExchange give the
 // temporary beside `target`: ".<target>.<6 random letters or digits>.tmp".

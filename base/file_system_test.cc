@@ -8,6 +8,9 @@
 #include <set>
 
 #include "base/error.h"
+#include "base/paths.h"
+#include "faulty_file_system.h"
+#include "folding_file_system.h"
 #include "test_util.h"
 
 namespace panelora {
@@ -42,6 +45,71 @@ TEST(WriteFileAtomicallyTest, ReplacesTheTargetAndCleansUpOnFailure) {
   EXPECT_THROW(writeFileAtomically(files, dir / "folder", "x"), ToolError);
   EXPECT_EQ(testing::folderEntries(dir.path()), (std::set<std::string>{"file.txt", "folder"}));
 }
+// Only a durable write pays for flushing: the file before the rename, the
+// folder after it.
+TEST(WriteFileAtomicallyTest, FlushesOnlyWhenAskedToBeDurable) {
+  TempDir dir;
+  const std::string target = dir / "file.txt";
+  testing::FaultyFileSystem durable;
+  writeFileAtomically(durable, target, "kept through a power cut");
+  ASSERT_EQ(durable.syncs.size(), 2u);
+  EXPECT_TRUE(isTemporaryName(lastPathComponent(durable.syncs[0]), "file.txt")) << durable.syncs[0];
+  EXPECT_EQ(durable.syncs[1], dir.path().string());
+
+  testing::FaultyFileSystem unflushed;
+  writeFileAtomically(unflushed, target, "made again if lost", Durability::unflushed);
+  EXPECT_TRUE(unflushed.syncs.empty());
+  EXPECT_EQ(readFile(target), "made again if lost");
+  EXPECT_EQ(testing::folderEntries(dir.path()), (std::set<std::string>{"file.txt"}));
+}
+
+TEST(NameFoldingTest, TheProbeFindsWhatTheFileSystemFoldsAndLeavesNothing) {
+  TempDir dir;
+#if defined(__linux__)
+  // Linux's own file systems (ext4, tmpfs) keep every spelling apart.
+  RealFileSystem real;
+  EXPECT_EQ(nameFolding(real, dir.path().string()), NameFolding{});
+  if (real.fileInfo("/dev/shm", /*followLinks=*/true).type == FileInfo::Type::folder)
+    EXPECT_EQ(nameFolding(real, "/dev/shm"), NameFolding{});
+  EXPECT_TRUE(testing::folderEntries(dir.path()).empty());
+#endif
+  for (bool letterCase : {false, true}) {
+    for (bool normalization : {false, true}) {
+      testing::FoldingFileSystem files(letterCase, normalization);
+      const NameFolding expected{.letterCase = letterCase, .normalization = normalization};
+      EXPECT_EQ(nameFolding(files, dir.path().string()), expected);
+      // A folder not made yet is asked of its nearest existing parent, and stays unmade.
+      EXPECT_EQ(nameFolding(files, dir / "not/yet"), expected);
+      EXPECT_TRUE(testing::folderEntries(dir.path()).empty());
+    }
+  }
+}
+
+TEST(FoldedNameTest, NamesAreOneWhereTheirFoldedNamesAreEqual) {
+  const NameFolding none, letterCase{.letterCase = true}, normalization{.normalization = true},
+      both{.letterCase = true, .normalization = true};
+  struct Case {
+    std::string a, b;
+    bool byLetterCase, byNormalization, byBoth;
+  };
+  for (const Case& c : {
+           Case{"Shot.png", "shot.png", true, false, true},
+           Case{"Caf\u00e9", "Cafe\u0301", false, true, true},   // composed, decomposed
+           Case{"\u00c9cran", "\u00e9cran", true, false, true},  // composed, both
+           Case{"\u00c9cran", "e\u0301cran", false, false, true},
+           Case{"\u03a3\u039f\u03a6\u0399\u0391", "\u03c3\u03bf\u03c6\u03b9\u03b1", true, false, true},
+           Case{"Stra\u00dfe", "STRASSE", false, false, false},  // one character for one
+           Case{"Dark", "Dunkel", false, false, false},
+           Case{"A\xff.png", "a\xff.png", true, false, true},  // not UTF-8: ASCII letters only
+           Case{"\xc3\x89\xff", "\xc3\xa9\xff", false, false, false},
+       }) {
+    EXPECT_EQ(foldedName(c.a, none) == foldedName(c.b, none), c.a == c.b) << c.a;
+    EXPECT_EQ(foldedName(c.a, letterCase) == foldedName(c.b, letterCase), c.byLetterCase) << c.a;
+    EXPECT_EQ(foldedName(c.a, normalization) == foldedName(c.b, normalization), c.byNormalization) << c.a;
+    EXPECT_EQ(foldedName(c.a, both) == foldedName(c.b, both), c.byBoth) << c.a;
+  }
+}
+
 TEST(ReadWholeFileTest, RegularFilesOnly) {
   RealFileSystem files;
   TempDir dir;

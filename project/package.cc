@@ -1,6 +1,9 @@
 #include "project/package.h"
 
+#include <cstdint>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -66,19 +69,31 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location) {
   origin->jsonBytes = std::move(*json);
   ProjectPackage package{std::move(project), {}, nullptr};
   const std::string images = joinedPath(location, "Images");
+  auto addImage = [&](std::string name, const std::string& path, const FileInfo& info) {
+    package.images.emplace(std::move(name),
+                           ImageData::file(fileIdentity(path, info), info.size, [&files, path, info] {
+                             // Only the regular file that was found, never a link put in its place.
+                             if (!sameEntry(files.fileInfo(path, /*followLinks=*/false), info))
+                               return std::optional<std::string>();
+                             return files.readFile(path);
+                           }));
+  };
   for (std::string& name : files.listFolder(images)) {
     const std::string path = joinedPath(images, name);
     const FileInfo info = files.fileInfo(path, /*followLinks=*/false);
     if (info.type == FileInfo::Type::missing) continue;
     origin->entries.emplace(name, info);
-    if (info.type != FileInfo::Type::file) continue;  // folders, and links are never followed
-    package.images.emplace(std::move(name),
-                           ImageData::file(fileIdentity(path, info), info.size, [&files, path, info] {
-                             // Only the regular file that was listed, never a link put in its place.
-                             if (!sameEntry(files.fileInfo(path, /*followLinks=*/false), info))
-                               return std::optional<std::string>();
-                             return files.readFile(path);
-                           }));
+    // Folders are skipped, and links are never followed.
+    if (info.type == FileInfo::Type::file) addImage(std::move(name), path, info);
+  }
+  // A name the project uses may open a file listed under another spelling,
+  // where the file system folds letter case or Unicode normalisation
+  // ("Shot.png" opening shot.png): that file is the image of that name too.
+  for (const std::string& name : referencedImageNames(package.project)) {
+    if (!isPlainFileName(name) || origin->entries.contains(name)) continue;
+    const std::string path = joinedPath(images, name);
+    const FileInfo info = files.fileInfo(path, /*followLinks=*/false);
+    if (info.type == FileInfo::Type::file) addImage(name, path, info);
   }
   package.origin = std::move(origin);
   return package;
@@ -115,11 +130,22 @@ std::map<std::string, std::string> saveProject(FileSystem& files, const ProjectP
     if (origin) checkUnchanged(files, *origin);
   });
 
-  // Only now, with the new document in place, what it no longer uses goes.
-  for (const std::string& name : files.listFolder(images)) {
+  // Only now, with the new document in place, what it no longer uses goes:
+  // not what a referenced name opens, spelt otherwise where the file system
+  // folds letter case or Unicode normalisation.
+  const std::vector<std::string> entries = files.listFolder(images);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> opened;  // device, inode
+  const std::set<std::string_view> present(entries.begin(), entries.end());
+  for (const std::string& name : referenced) {
+    if (!isPlainFileName(name) || present.contains(name)) continue;
+    const FileInfo info = files.fileInfo(joinedPath(images, name), /*followLinks=*/false);
+    if (info.type != FileInfo::Type::missing) opened.emplace(info.device, info.inode);
+  }
+  for (const std::string& name : entries) {
     if (name.starts_with('.') || referenced.contains(name)) continue;
     const std::string path = joinedPath(images, name);
     const FileInfo now = files.fileInfo(path, /*followLinks=*/false);
+    if (now.type != FileInfo::Type::missing && opened.contains({now.device, now.inode})) continue;
     bool known = false;
     if (origin) {
       auto listed = origin->entries.find(name);

@@ -17,6 +17,12 @@
 //    was loaded (and still are the same entry), or images it wrote itself.
 //  - A save removes its own stale temporaries (isTemporaryName, older than
 //    kStaleTemporaryNanoseconds); other hidden entries always stay.
+//
+// Image names are compared as the file system compares them: where it folds
+// letter case or Unicode normalisation (a Mac's disk, usually), a file that
+// a referenced name opens though listed under another spelling ("Shot.png"
+// opening shot.png) is that image: loaded under the referenced name, and
+// never removed by a save.
 #pragma once
 
 #include <map>

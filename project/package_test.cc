@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "folding_file_system.h"
 #include "project/defaults.h"
 #include "project/project_json.h"
 #include "test_util.h"
@@ -282,6 +283,40 @@ TEST_F(PackageTest, ProjectChangedDuringTheSaveIsNotOverwritten) {
   EXPECT_EQ(json(), "{\"version\": 2, \"groups\": []}");
   EXPECT_EQ(testing::folderEntries(location_),
             (std::set<std::string>{"Images", "project.json"}));  // no temporary left
+}
+
+// Where the file system folds letter case or Unicode normalisation, a name
+// the project uses opens a file listed under another spelling: that file is
+// the image, and saves keep it. Where it does not, that file is another one,
+// unused, and goes like any other.
+TEST_F(PackageTest, AnImageFoundUnderAnotherSpellingLoadsAndStaysWhereTheFileSystemFolds) {
+  struct Case {
+    std::string used, stored;
+  };
+  for (const Case& c : {Case{"Shot.png", "shot.png"}, Case{"Caf\u00e9.png", "Cafe\u0301.png"},
+                        Case{"Cafe\u0301.png", "Caf\u00e9.png"}}) {
+    testing::FoldingFileSystem folding;
+    ProjectPackage package;
+    package.project.groups[0].screens[0].screenshotName = c.used;
+    saveProject(folding, package, location_);
+    writeFile(images_ / c.stored, "shot bytes");
+    writeFile(images_ / "unused.png", "unused");
+
+    ProjectPackage loaded = loadProject(folding, location_);
+    ASSERT_TRUE(loaded.images.contains(c.used)) << c.used;
+    EXPECT_EQ(*loaded.images.at(c.used).bytes(), "shot bytes");
+    saveProject(folding, loaded, location_);
+    EXPECT_EQ(testing::folderEntries(images_), (std::set<std::string>{c.stored}));
+    saveProject(folding, loadProject(folding, location_), location_);
+    EXPECT_EQ(readFile(images_ / c.stored), "shot bytes");
+
+#if defined(__linux__)
+    ProjectPackage apart = loadProject(files_, location_);
+    EXPECT_FALSE(apart.images.contains(c.used));
+    saveProject(files_, apart, location_);
+    EXPECT_TRUE(testing::folderEntries(images_).empty());
+#endif
+  }
 }
 
 // Removing what the document no longer references takes only entries that

@@ -1,7 +1,8 @@
 // A FileSystem for fault injection: the real file system, failing the Nth
 // operation that can fail (reading, listing, creating, appending, syncing,
 // closing, making folders, renaming, exchanging, removing), counted from 1,
-// with EIO. Reads fail by returning nothing. It also records the paths read.
+// with EIO. Reads fail by returning nothing. It also records the paths read,
+// and those of the files and folders flushed.
 #pragma once
 
 #include <cerrno>
@@ -21,6 +22,7 @@ class FaultyFileSystem : public RealFileSystem {
   int operations() const { return count_; }
   bool failed() const { return failAt_ != 0 && count_ >= failAt_; }
   std::vector<std::string> reads;
+  std::vector<std::string> syncs;
 
   std::optional<std::string> readFile(const std::string& path) override {
     reads.push_back(path);
@@ -56,6 +58,7 @@ class FaultyFileSystem : public RealFileSystem {
     RealFileSystem::removeFolder(path);
   }
   void syncFolder(const std::string& path) override {
+    syncs.push_back(path);
     check(path);
     RealFileSystem::syncFolder(path);
   }
@@ -70,6 +73,7 @@ class FaultyFileSystem : public RealFileSystem {
       file_->append(bytes);
     }
     void sync() override {
+      owner_.syncs.push_back(path_);
       owner_.check(path_);
       file_->sync();
     }

@@ -116,7 +116,7 @@ Tool captureDeviceTool() {
             const std::string target = captureTarget(context, arguments.string("save_to"),
                                                      captureFileName(device.name, context.clock.localNow()));
             createFolders(context.files, parentFolder(target));
-            writeFileAtomically(context.files, target, png);
+            writeFileAtomically(context.files, target, png, Durability::unflushed);
 
             ToolResult result;
             result.content.push_back(textContent("Captured " + device.name + ", " +

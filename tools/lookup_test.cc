@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mcp/tool.h"
+#include "tool_harness.h"
 
 namespace panelora {
 namespace {

@@ -15,6 +15,7 @@
 #include "project/package.h"
 #include "project/presets.h"
 #include "render/overview.h"
+#include "tools/export_targets.h"
 #include "tools/lookup.h"
 #include "tools/preview.h"
 #include "tools/project_access.h"
@@ -224,7 +225,8 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
     std::string fileName = exportFileName(name, *step.group, step.position, step.format);
     if (!screen.bytes) throw ToolError("Could not save " + fileName + ".");
     try {
-      writeFileAtomically(context.files, joinedPath(step.directory, fileName), *screen.bytes);
+      writeFileAtomically(context.files, joinedPath(step.directory, fileName), *screen.bytes,
+                          Durability::unflushed);
     } catch (const std::exception&) {
       throw ToolError("Could not save " + fileName + ".");
     }
@@ -286,6 +288,19 @@ ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
       false};
 }
 
+// Refuses, before anything is written, an export that would put two groups
+// into one folder or file because the target disk folds their names together.
+void refuseGroupsFoldedTogether(FileSystem& files, const std::string& folder,
+                                const std::vector<ExportStep>& steps, const std::string& name) {
+  std::vector<ExportTarget> targets;
+  targets.reserve(steps.size());
+  for (const ExportStep& step : steps) {
+    targets.push_back(ExportTarget{step.group, step.subfolder,
+                                   exportFileName(name, *step.group, step.position, step.format)});
+  }
+  refuseTargetsFoldedTogether(files, folder, targets);
+}
+
 Tool exportTool() {
   OrderedJson properties{
       {"project", projectProperty()},
@@ -326,6 +341,7 @@ Tool exportTool() {
                     ExportStep{&group, position, groupFormat, subfolder, directory, position == 0});
               }
             }
+            refuseGroupsFoldedTogether(context.files, folder, steps, name);
             std::vector<std::string> written =
                 exportScreens(steps, package, name, context);  // paths relative to the folder
 

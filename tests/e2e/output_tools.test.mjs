@@ -151,10 +151,12 @@ describe('render_preview and export', () => {
       .concat([`${android}/Shop_Android_Promo--Summer-Sale_1024x500_01.png`]);
     assert.equal(textOf(result), `Exported 6 images to ${folder}:\n` + files.map((f) => `  ${f}`).join('\n'));
     assert.deepEqual(structuredOf(tools.get('export'), result), { folder, files });
-    // The SDK hands notifications on a tick later than responses, so the last
-    // one, sent just before the result, may arrive after the call finished.
+    // The SDK hands notifications on a tick later than responses and forgets
+    // a call's progress handler with its response, so those read together
+    // with the result (the last files are written moments apart) never reach
+    // onprogress; the next test sees every one of them on the wire.
     const expected = [[1, 6], [2, 6], [3, 6], [4, 6], [5, 6], [6, 6]];
-    assert.ok(progress.length >= 5, JSON.stringify(progress));
+    assert.ok(progress.length >= 1, JSON.stringify(progress));
     assert.deepEqual(progress, expected.slice(0, progress.length));
     assert.deepEqual(readdirSync(join(folder, ios)).sort(), files.slice(0, 5).map((f) => f.split('/')[1]));
     assert.deepEqual(pngHeader(readFileSync(join(folder, files[2]))), { width: 1290, height: 2796, depth: 8, colorType: 2 });

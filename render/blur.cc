@@ -148,3 +148,279 @@ void blurMask(std::uint8_t* data, int width, int height, int stride, double radi
 }
 
 }  // namespace panelora
+
+// ---- A window of a wide blur ----
+
+namespace panelora {
+
+namespace {
+
+constexpr std::uint64_t kHalf = std::uint64_t{1} << 23;  // Divider's rounding term
+constexpr std::uint64_t kUnit = std::uint64_t{1} << 24;  // and its denominator
+
+// Rows of the shape asked for at once, and the bytes of blurred rows kept for
+// the columns' passes: the window's columns are done in strips of this size.
+constexpr int kBandBytes = 1 << 20;
+constexpr std::int64_t kAcrossBytes = std::int64_t{32} << 20;
+
+// The sum over i in [0, n) of floor((a * i + b) / m).
+std::uint64_t floorSum(std::uint64_t n, std::uint64_t m, std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  while (true) {
+    if (a >= m) {
+      sum += n * (n - 1) / 2 * (a / m);
+      a %= m;
+    }
+    if (b >= m) {
+      sum += n * (b / m);
+      b %= m;
+    }
+    const std::uint64_t top = a * n + b;
+    if (top < m) return sum;
+    n = top / m;
+    b = top % m;
+    std::swap(m, a);
+  }
+}
+
+// The sum of divide(first + step * i) over i in [0, count), for window sums
+// first + step * i that are never negative.
+std::int64_t runSum(const Divider& divide, std::int64_t first, std::int64_t step, std::int64_t count) {
+  if (count <= 0) return 0;
+  if (step < 0) {
+    first += step * (count - 1);
+    step = -step;
+  }
+  if (step == 0) return count * divide(static_cast<std::uint32_t>(first));
+  // From the first sum whose quotient reaches 256 on, the values stay 255.
+  const std::uint64_t m = divide.multiplier;
+  const auto capped = static_cast<std::int64_t>((256 * kUnit - kHalf + m - 1) / m);
+  const std::int64_t below = first >= capped ? 0 : std::min(count, (capped - first + step - 1) / step);
+  const std::uint64_t rounded =
+      floorSum(static_cast<std::uint64_t>(below), kUnit, static_cast<std::uint64_t>(step) * m,
+               static_cast<std::uint64_t>(first) * m + kHalf);
+  return static_cast<std::int64_t>(rounded) + 255 * (count - below);
+}
+
+// A stretch of a one-dimensional signal: listed value by value, or a run
+// whose values are divide(first + step * i), i counted from its start. A box
+// pass whose window's ends both lie where the signal is constant gives such a
+// run, however long.
+struct Piece {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  std::int64_t before = 0;           // the sum of the signal before `start`
+  std::vector<std::uint8_t> values;  // a listed piece's values; empty for a run
+  std::vector<std::int64_t> sums;    // sums[i]: the sum of values[0, i)
+  Divider divide{1};
+  std::int64_t first = 0;
+  std::int64_t step = 0;
+
+  std::int64_t end() const { return start + length; }
+  bool listed() const { return !values.empty(); }
+  std::uint8_t at(std::int64_t i) const {
+    return listed() ? values[i] : divide(static_cast<std::uint32_t>(first + step * i));
+  }
+  std::int64_t sumOfFirst(std::int64_t count) const {
+    return listed() ? sums[count] : runSum(divide, first, step, count);
+  }
+};
+
+// A signal that is zero outside its pieces, which follow each other without gaps.
+struct Signal {
+  std::vector<Piece> pieces;
+
+  std::int64_t begin() const { return pieces.front().start; }
+  std::int64_t end() const { return pieces.back().end(); }
+  bool contains(std::int64_t x) const { return !pieces.empty() && x >= begin() && x < end(); }
+  // REQUIRES: contains(x).
+  const Piece& pieceAt(std::int64_t x) const {
+    auto after = std::upper_bound(pieces.begin(), pieces.end(), x,
+                                  [](std::int64_t value, const Piece& p) { return value < p.start; });
+    return *(after - 1);
+  }
+  std::uint8_t at(std::int64_t x) const {
+    if (!contains(x)) return 0;
+    const Piece& p = pieceAt(x);
+    return p.at(x - p.start);
+  }
+  // Whether the values around x stay the same up to the end of its piece.
+  bool steadyAt(std::int64_t x) const {
+    if (!contains(x)) return true;
+    const Piece& p = pieceAt(x);
+    return !p.listed() && p.step == 0;
+  }
+  // The sum of the values before x.
+  std::int64_t sumBefore(std::int64_t x) const {
+    if (pieces.empty() || x <= begin()) return 0;
+    const Piece& p = x >= end() ? pieces.back() : pieceAt(x);
+    return p.before + p.sumOfFirst(std::min(x, p.end()) - p.start);
+  }
+  void append(Piece piece) {
+    if (!pieces.empty()) piece.before = pieces.back().before + pieces.back().sumOfFirst(pieces.back().length);
+    pieces.push_back(std::move(piece));
+  }
+};
+
+// Reads a signal at positions that never decrease.
+class Reader {
+ public:
+  explicit Reader(const Signal& signal) : pieces_(signal.pieces) {}
+  std::uint8_t at(std::int64_t x) {
+    if (pieces_.empty() || x < pieces_.front().start || x >= pieces_.back().end()) return 0;
+    while (pieces_[next_].end() <= x) ++next_;
+    return pieces_[next_].at(x - pieces_[next_].start);
+  }
+
+ private:
+  const std::vector<Piece>& pieces_;
+  std::size_t next_ = 0;
+};
+
+Signal listedSignal(const std::uint8_t* values, std::int64_t start, std::int64_t count) {
+  Piece piece;
+  piece.start = start;
+  piece.length = count;
+  piece.values.assign(values, values + count);
+  piece.sums.resize(count + 1);
+  for (std::int64_t i = 0; i < count; ++i) piece.sums[i + 1] = piece.sums[i] + values[i];
+  Signal signal;
+  signal.append(std::move(piece));
+  return signal;
+}
+
+// One box pass of half-width r over the whole of a signal made of listed
+// pieces and constant runs (as the rows and columns of a shape are, and what
+// one pass makes of them). The window [t - r, t + r] takes in t + r + 1 and
+// lets go of t - r as t moves on, so the output is cut where either crosses
+// the end of a piece: between two cuts both ends stay in one piece each, and
+// when both are constant there the output is a run; otherwise it is listed,
+// no longer than the listed piece an end crosses.
+Signal boxPass(Signal g, int r) {
+  if (r == 0 || g.pieces.empty()) return g;
+  const std::int64_t low = g.begin() - r, high = g.end() + r;
+  std::vector<std::int64_t> cuts{low, high};
+  for (const Piece& p : g.pieces) {
+    for (std::int64_t edge : {p.start, p.end()}) {
+      cuts.push_back(edge - r - 1);
+      cuts.push_back(edge + r);
+    }
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::erase_if(cuts, [&](std::int64_t t) { return t < low || t > high; });
+
+  const Divider divide(2 * r + 1);
+  Signal out;
+  Reader entering(g), leaving(g);
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const std::int64_t t0 = cuts[k], t1 = cuts[k + 1];
+    std::int64_t sum = g.sumBefore(t0 + r + 1) - g.sumBefore(t0 - r);
+    Piece piece;
+    piece.start = t0;
+    piece.length = t1 - t0;
+    if (g.steadyAt(t0 + r + 1) && g.steadyAt(t0 - r)) {
+      piece.divide = divide;
+      piece.first = sum;
+      piece.step = std::int64_t{g.at(t0 + r + 1)} - g.at(t0 - r);
+    } else {
+      piece.values.resize(piece.length);
+      piece.sums.resize(piece.length + 1);
+      for (std::int64_t i = 0; i < piece.length; ++i) {
+        const std::int64_t t = t0 + i;
+        piece.values[i] = divide(static_cast<std::uint32_t>(sum));
+        piece.sums[i + 1] = piece.sums[i] + piece.values[i];
+        sum += std::int64_t{entering.at(t + r + 1)} - leaving.at(t - r);
+      }
+    }
+    out.append(std::move(piece));
+  }
+  return out;
+}
+
+// The last box pass of half-width r, read at [from, from + count) only:
+// value i goes to out[i * outStep]. Leaves `out` alone where the pass gives 0
+// throughout.
+void boxPassAt(const Signal& g, int r, std::int64_t from, int count, std::uint8_t* out,
+               std::ptrdiff_t outStep) {
+  if (g.pieces.empty() || from + count <= g.begin() - r || from >= g.end() + r) return;
+  Reader entering(g), leaving(g);
+  if (r == 0) {
+    for (int i = 0; i < count; ++i) out[i * outStep] = entering.at(from + i);
+    return;
+  }
+  const Divider divide(2 * r + 1);
+  std::int64_t sum = g.sumBefore(from + r + 1) - g.sumBefore(from - r);
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t t = from + i;
+    out[i * outStep] = divide(static_cast<std::uint32_t>(sum));
+    sum += std::int64_t{entering.at(t + r + 1)} - leaving.at(t - r);
+  }
+}
+
+}  // namespace
+
+void blurWindow(int width, int height, const ShapeRows& shape, double radius, int windowX, int windowY,
+                int windowWidth, int windowHeight, std::uint8_t* out, int outStride) {
+  for (int y = 0; y < windowHeight; ++y)
+    std::memset(out + static_cast<std::size_t>(y) * outStride, 0, windowWidth);
+  if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0) return;
+  std::array<int, 3> radii{0, 0, 0};
+  if (radius > 0) {
+    const std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
+    for (int i = 0; i < 3; ++i) radii[i] = widths[i] / 2;
+  }
+  // The three passes over `count` values, read at [from, from + outCount).
+  auto blurLine = [&](const std::uint8_t* values, int count, std::int64_t from, int outCount,
+                      std::uint8_t* to, std::ptrdiff_t step) {
+    int first = 0, end = count;
+    while (first < end && values[first] == 0) ++first;
+    while (end > first && values[end - 1] == 0) --end;
+    if (first == end) return;
+    Signal line = boxPass(boxPass(listedSignal(values + first, first, end - first), radii[0]), radii[1]);
+    boxPassAt(line, radii[2], from, outCount, to, step);
+  };
+
+  const int stride = (width + 3) / 4 * 4;
+  const int bandRows = std::clamp(kBandBytes / stride, 1, height);
+  const int stripColumns = static_cast<int>(std::clamp<std::int64_t>(kAcrossBytes / height, 1, windowWidth));
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(stride) * bandRows);
+  std::vector<std::uint8_t> previous(static_cast<std::size_t>(width));
+  // The rows blurred across and read at the strip's columns, column by column.
+  std::vector<std::uint8_t> across;
+  for (int x0 = 0; x0 < windowWidth; x0 += stripColumns) {
+    const int columns = std::min(stripColumns, windowWidth - x0);
+    across.assign(static_cast<std::size_t>(columns) * height, 0);
+    auto acrossAt = [&](int x, int y) -> std::uint8_t& {
+      return across[static_cast<std::size_t>(x) * height + y];
+    };
+    int previousY = -1;
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+      const int rows = std::min(bandRows, height - y0);
+      std::fill(band.begin(), band.end(), 0);
+      shape(y0, rows, band.data(), stride);
+      for (int i = 0; i < rows; ++i) {
+        const std::uint8_t* row = band.data() + static_cast<std::size_t>(i) * stride;
+        const int y = y0 + i;
+        if (previousY >= 0 && std::memcmp(row, previous.data(), width) == 0) {
+          for (int x = 0; x < columns; ++x) acrossAt(x, y) = acrossAt(x, previousY);
+          continue;
+        }
+        std::memcpy(previous.data(), row, width);
+        previousY = y;
+        blurLine(row, width, std::int64_t{windowX} + x0, columns, &acrossAt(0, y), height);
+      }
+    }
+    for (int x = 0; x < columns; ++x) {
+      std::uint8_t* to = out + x0 + x;
+      if (x > 0 && std::memcmp(&acrossAt(x, 0), &acrossAt(x - 1, 0), height) == 0) {
+        for (int y = 0; y < windowHeight; ++y)
+          to[static_cast<std::size_t>(y) * outStride] = to[static_cast<std::size_t>(y) * outStride - 1];
+        continue;
+      }
+      blurLine(&acrossAt(x, 0), height, windowY, windowHeight, to, outStride);
+    }
+  }
+}
+
+}  // namespace panelora

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace panelora {
 
@@ -34,5 +35,26 @@ int blurExtent(double radius);
 // (or too small to change anything) leaves the mask as it is.
 // REQUIRES: width, height >= 0; stride >= width.
 void blurMask(std::uint8_t* data, int width, int height, int stride, double radius);
+
+// Puts rows [first, first + count) of a shape into `rows` (zeroed before the
+// call), each row `stride` bytes after the previous one.
+using ShapeRows = std::function<void(int first, int count, std::uint8_t* rows, int stride)>;
+
+// A window of a blur that may reach far beyond it, computed without the
+// margins blurMask needs: `out` gets exactly what blurMask gives, at the
+// window, for a mask that holds the width x height shape with
+// blurExtent(radius) of zeros on every side. The window starts at (windowX,
+// windowY) in the shape's coordinates and may lie partly or wholly outside
+// it. The three box passes of each direction are carried out on the rows and
+// columns of the shape and read at the window only: runs of equal window
+// sums, which the wide boxes make of the zeros around the shape, are summed
+// by formula, so work and memory grow with the shape and the window, not
+// with the radius. The shape is asked for in bands of rows, once for every
+// strip of the window's columns (once when the window is not very wide and
+// tall). Single-threaded.
+// REQUIRES: width, height, windowWidth, windowHeight >= 0;
+// outStride >= windowWidth.
+void blurWindow(int width, int height, const ShapeRows& shape, double radius, int windowX, int windowY,
+                int windowWidth, int windowHeight, std::uint8_t* out, int outStride);
 
 }  // namespace panelora

@@ -209,154 +209,239 @@ std::int64_t runSum(const Divider& divide, std::int64_t first, std::int64_t step
 struct Piece {
   std::int64_t start = 0;
   std::int64_t length = 0;
-  std::int64_t before = 0;           // the sum of the signal before `start`
-  std::vector<std::uint8_t> values;  // a listed piece's values; empty for a run
-  std::vector<std::int64_t> sums;    // sums[i]: the sum of values[0, i)
+  std::int64_t before = 0;     // the sum of the signal before `start`
+  std::int64_t listedAt = -1;  // where a listed piece's values begin in its signal's; -1 for a run
   Divider divide{1};
   std::int64_t first = 0;
   std::int64_t step = 0;
 
   std::int64_t end() const { return start + length; }
-  bool listed() const { return !values.empty(); }
-  std::uint8_t at(std::int64_t i) const {
-    return listed() ? values[i] : divide(static_cast<std::uint32_t>(first + step * i));
-  }
-  std::int64_t sumOfFirst(std::int64_t count) const {
-    return listed() ? sums[count] : runSum(divide, first, step, count);
-  }
+  bool listed() const { return listedAt >= 0; }
 };
 
-// A signal that is zero outside its pieces, which follow each other without gaps.
+// Equal values in a row that are kept as a constant run rather than listed.
+constexpr std::int64_t kSteadyRun = 16;
+
+// A signal that is zero outside its pieces, which follow each other without
+// gaps. Its buffers are kept from one use to the next.
 struct Signal {
   std::vector<Piece> pieces;
+  std::vector<std::uint8_t> values;  // the listed pieces' values, one piece after another
+  std::vector<std::int64_t> sums;    // beside each value: the sum of its piece's values before it
 
+  std::uint8_t peak = 0;  // the largest value
+
+  void clear() {
+    pieces.clear();
+    values.clear();
+    sums.clear();
+    peak = 0;
+  }
   std::int64_t begin() const { return pieces.front().start; }
   std::int64_t end() const { return pieces.back().end(); }
-  bool contains(std::int64_t x) const { return !pieces.empty() && x >= begin() && x < end(); }
-  // REQUIRES: contains(x).
-  const Piece& pieceAt(std::int64_t x) const {
+  // The piece holding x; nullptr where the signal is zero.
+  const Piece* pieceAt(std::int64_t x) const {
+    if (pieces.empty() || x < begin() || x >= end()) return nullptr;
     auto after = std::upper_bound(pieces.begin(), pieces.end(), x,
                                   [](std::int64_t value, const Piece& p) { return value < p.start; });
-    return *(after - 1);
+    return &*(after - 1);
   }
-  std::uint8_t at(std::int64_t x) const {
-    if (!contains(x)) return 0;
-    const Piece& p = pieceAt(x);
-    return p.at(x - p.start);
-  }
-  // Whether the values around x stay the same up to the end of its piece.
-  bool steadyAt(std::int64_t x) const {
-    if (!contains(x)) return true;
-    const Piece& p = pieceAt(x);
-    return !p.listed() && p.step == 0;
+  std::int64_t sumOfFirst(const Piece& p, std::int64_t count) const {
+    if (!p.listed()) return runSum(p.divide, p.first, p.step, count);
+    if (count == 0) return 0;
+    const std::size_t last = static_cast<std::size_t>(p.listedAt + count - 1);
+    return sums[last] + values[last];
   }
   // The sum of the values before x.
   std::int64_t sumBefore(std::int64_t x) const {
     if (pieces.empty() || x <= begin()) return 0;
-    const Piece& p = x >= end() ? pieces.back() : pieceAt(x);
-    return p.before + p.sumOfFirst(std::min(x, p.end()) - p.start);
+    const Piece& p = x >= end() ? pieces.back() : *pieceAt(x);
+    return p.before + sumOfFirst(p, std::min(x, p.end()) - p.start);
   }
-  void append(Piece piece) {
-    if (!pieces.empty()) piece.before = pieces.back().before + pieces.back().sumOfFirst(pieces.back().length);
-    pieces.push_back(std::move(piece));
+  // Appends a run of `length` values divide(first + step * i).
+  void appendRun(std::int64_t start, std::int64_t length, const Divider& divide, std::int64_t first,
+                 std::int64_t step) {
+    Piece& piece = startPiece(start, length);
+    piece.divide = divide;
+    piece.first = first;
+    piece.step = step;
+    // A run's values rise or fall steadily: its largest is at one end.
+    peak = std::max({peak, divide(static_cast<std::uint32_t>(first)),
+                     divide(static_cast<std::uint32_t>(first + step * (length - 1)))});
   }
-};
-
-// Reads a signal at positions that never decrease.
-class Reader {
- public:
-  explicit Reader(const Signal& signal) : pieces_(signal.pieces) {}
-  std::uint8_t at(std::int64_t x) {
-    if (pieces_.empty() || x < pieces_.front().start || x >= pieces_.back().end()) return 0;
-    while (pieces_[next_].end() <= x) ++next_;
-    return pieces_[next_].at(x - pieces_[next_].start);
+  // Appends `count` values from `start` on, each run of at least kSteadyRun
+  // equal values as a constant run (which the next pass crosses by formula),
+  // the rest listed.
+  void append(std::int64_t start, const std::uint8_t* data, std::int64_t count) {
+    std::int64_t i = 0;
+    while (i < count) {
+      std::int64_t j = i, runEnd = i;
+      while (j < count) {
+        runEnd = j + 1;
+        while (runEnd < count && data[runEnd] == data[j]) ++runEnd;
+        if (runEnd - j >= kSteadyRun) break;
+        j = runEnd;
+      }
+      if (j > i) {
+        Piece& piece = startPiece(start + i, j - i);
+        piece.listedAt = static_cast<std::int64_t>(values.size());
+        std::int64_t running = 0;
+        for (std::int64_t k = i; k < j; ++k) {
+          values.push_back(data[k]);
+          sums.push_back(running);
+          running += data[k];
+          peak = std::max(peak, data[k]);
+        }
+      }
+      if (j == count) break;
+      appendRun(start + j, runEnd - j, Divider(1), data[j], 0);  // a width of 1 divides by 1
+      i = runEnd;
+    }
   }
 
  private:
-  const std::vector<Piece>& pieces_;
-  std::size_t next_ = 0;
+  Piece& startPiece(std::int64_t start, std::int64_t length) {
+    Piece piece;
+    piece.start = start;
+    piece.length = length;
+    if (!pieces.empty())
+      piece.before = pieces.back().before + sumOfFirst(pieces.back(), pieces.back().length);
+    pieces.push_back(piece);
+    return pieces.back();
+  }
 };
 
-Signal listedSignal(const std::uint8_t* values, std::int64_t start, std::int64_t count) {
-  Piece piece;
-  piece.start = start;
-  piece.length = count;
-  piece.values.assign(values, values + count);
-  piece.sums.resize(count + 1);
-  for (std::int64_t i = 0; i < count; ++i) piece.sums[i + 1] = piece.sums[i] + values[i];
-  Signal signal;
-  signal.append(std::move(piece));
-  return signal;
-}
-
-// One box pass of half-width r over the whole of a signal made of listed
-// pieces and constant runs (as the rows and columns of a shape are, and what
-// one pass makes of them). The window [t - r, t + r] takes in t + r + 1 and
-// lets go of t - r as t moves on, so the output is cut where either crosses
-// the end of a piece: between two cuts both ends stay in one piece each, and
-// when both are constant there the output is a run; otherwise it is listed,
-// no longer than the listed piece an end crosses.
-Signal boxPass(Signal g, int r) {
-  if (r == 0 || g.pieces.empty()) return g;
-  const std::int64_t low = g.begin() - r, high = g.end() + r;
-  std::vector<std::int64_t> cuts{low, high};
-  for (const Piece& p : g.pieces) {
-    for (std::int64_t edge : {p.start, p.end()}) {
-      cuts.push_back(edge - r - 1);
-      cuts.push_back(edge + r);
+// What one end of a sliding window reads while it stays within one piece, or
+// where the signal is zero.
+class Edge {
+ public:
+  Edge(const Signal& signal, std::int64_t x) {
+    if (const Piece* p = signal.pieceAt(x)) {
+      origin_ = p->start;
+      if (p->listed())
+        listed_ = signal.values.data() + p->listedAt;
+      else
+        run_ = p;
     }
   }
+  std::uint8_t at(std::int64_t x) const {
+    if (listed_) return listed_[x - origin_];
+    if (run_) return run_->divide(static_cast<std::uint32_t>(run_->first + run_->step * (x - origin_)));
+    return 0;
+  }
+  // Whether every value read here is the same.
+  bool steady() const { return !listed_ && (!run_ || run_->step == 0); }
+
+ private:
+  const std::uint8_t* listed_ = nullptr;
+  const Piece* run_ = nullptr;
+  std::int64_t origin_ = 0;
+};
+
+// The positions t in [low, high] where a window [t - r, t + r] moving over
+// `g` takes in or lets go of the first value of a piece (or of the zeros
+// after the signal), with `low` and `high` themselves: between two of them
+// each end of the window stays in one piece.
+void windowCuts(const Signal& g, int r, std::int64_t low, std::int64_t high,
+                std::vector<std::int64_t>& cuts) {
+  cuts.assign({low, high});
+  for (const Piece& p : g.pieces) {
+    cuts.push_back(p.start - r - 1);
+    cuts.push_back(p.start + r);
+  }
+  cuts.push_back(g.end() - r - 1);
+  cuts.push_back(g.end() + r);
+  std::erase_if(cuts, [&](std::int64_t t) { return t < low || t > high; });
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::erase_if(cuts, [&](std::int64_t t) { return t < low || t > high; });
+}
 
+// One box pass of half-width r over the whole of `g`, into `out`. Between
+// two window cuts the output is a run when both ends of the window read
+// constant values; otherwise it is listed, no longer than the piece an end
+// crosses. Over a shape's row or column (listed values and constant runs) a
+// pass makes sloping runs no longer than the pieces they come from, and long
+// runs only where both ends read constants: two passes list values in
+// proportion to the line, not to the box.
+void boxPass(const Signal& g, int r, Signal& out, std::vector<std::int64_t>& cuts,
+             std::vector<std::uint8_t>& scratch) {
+  out.clear();
+  if (g.pieces.empty()) return;
+  windowCuts(g, r, g.begin() - r, g.end() + r, cuts);
   const Divider divide(2 * r + 1);
-  Signal out;
-  Reader entering(g), leaving(g);
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     const std::int64_t t0 = cuts[k], t1 = cuts[k + 1];
     std::int64_t sum = g.sumBefore(t0 + r + 1) - g.sumBefore(t0 - r);
-    Piece piece;
-    piece.start = t0;
-    piece.length = t1 - t0;
-    if (g.steadyAt(t0 + r + 1) && g.steadyAt(t0 - r)) {
-      piece.divide = divide;
-      piece.first = sum;
-      piece.step = std::int64_t{g.at(t0 + r + 1)} - g.at(t0 - r);
-    } else {
-      piece.values.resize(piece.length);
-      piece.sums.resize(piece.length + 1);
-      for (std::int64_t i = 0; i < piece.length; ++i) {
-        const std::int64_t t = t0 + i;
-        piece.values[i] = divide(static_cast<std::uint32_t>(sum));
-        piece.sums[i + 1] = piece.sums[i] + piece.values[i];
-        sum += std::int64_t{entering.at(t + r + 1)} - leaving.at(t - r);
-      }
+    const Edge entering(g, t0 + r + 1), leaving(g, t0 - r);
+    if (entering.steady() && leaving.steady()) {
+      out.appendRun(t0, t1 - t0, divide, sum, std::int64_t{entering.at(t0 + r + 1)} - leaving.at(t0 - r));
+      continue;
     }
-    out.append(std::move(piece));
+    scratch.resize(static_cast<std::size_t>(t1 - t0));
+    for (std::int64_t t = t0; t < t1; ++t) {
+      scratch[static_cast<std::size_t>(t - t0)] = divide(static_cast<std::uint32_t>(sum));
+      sum += std::int64_t{entering.at(t + r + 1)} - leaving.at(t - r);
+    }
+    out.append(t0, scratch.data(), t1 - t0);
   }
-  return out;
 }
 
-// The last box pass of half-width r, read at [from, from + count) only:
-// value i goes to out[i * outStep]. Leaves `out` alone where the pass gives 0
-// throughout.
+// The last box pass of half-width r (0: none), read at [from, from + count)
+// only: value i goes to out[i * outStep]. Leaves `out` alone where the pass
+// gives 0 throughout.
 void boxPassAt(const Signal& g, int r, std::int64_t from, int count, std::uint8_t* out,
-               std::ptrdiff_t outStep) {
+               std::ptrdiff_t outStep, std::vector<std::int64_t>& cuts) {
   if (g.pieces.empty() || from + count <= g.begin() - r || from >= g.end() + r) return;
-  Reader entering(g), leaving(g);
-  if (r == 0) {
-    for (int i = 0; i < count; ++i) out[i * outStep] = entering.at(from + i);
-    return;
-  }
+  windowCuts(g, r, from, from + count, cuts);
   const Divider divide(2 * r + 1);
-  std::int64_t sum = g.sumBefore(from + r + 1) - g.sumBefore(from - r);
-  for (int i = 0; i < count; ++i) {
-    const std::int64_t t = from + i;
-    out[i * outStep] = divide(static_cast<std::uint32_t>(sum));
-    sum += std::int64_t{entering.at(t + r + 1)} - leaving.at(t - r);
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const std::int64_t t0 = cuts[k], t1 = cuts[k + 1];
+    std::int64_t sum = g.sumBefore(t0 + r + 1) - g.sumBefore(t0 - r);
+    const Edge entering(g, t0 + r + 1), leaving(g, t0 - r);
+    std::uint8_t* to = out + (t0 - from) * outStep;
+    if (r == 0) {  // no pass: the values themselves
+      const Edge here(g, t0);
+      for (std::int64_t t = t0; t < t1; ++t, to += outStep) *to = here.at(t);
+      continue;
+    }
+    for (std::int64_t t = t0; t < t1; ++t, to += outStep) {
+      *to = divide(static_cast<std::uint32_t>(sum));
+      sum += std::int64_t{entering.at(t + r + 1)} - leaving.at(t - r);
+    }
   }
 }
+
+// The three passes of one direction over a line of `count` values, read at
+// [from, from + outCount); scratch signals and cuts kept between lines.
+class LineBlur {
+ public:
+  explicit LineBlur(const std::array<int, 3>& radii) : radii_(radii) {}
+  void operator()(const std::uint8_t* values, int count, std::int64_t from, int outCount, std::uint8_t* out,
+                  std::ptrdiff_t outStep) {
+    int first = 0, end = count;
+    while (first < end && values[first] == 0) ++first;
+    while (end > first && values[end - 1] == 0) --end;
+    if (first == end) return;
+    line_.clear();
+    line_.append(first, values + first, end - first);
+    const Signal* g = &line_;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (radii_[pass] == 0) continue;
+      Signal& next = g == &passed_[0] ? passed_[1] : passed_[0];
+      boxPass(*g, radii_[pass], next, cuts_, scratch_);
+      g = &next;
+      if (g->peak == 0) return;  // blurred to nothing: it stays so
+    }
+    boxPassAt(*g, radii_[2], from, outCount, out, outStep, cuts_);
+  }
+
+ private:
+  std::array<int, 3> radii_;
+  Signal line_;
+  std::array<Signal, 2> passed_;
+  std::vector<std::int64_t> cuts_;
+  std::vector<std::uint8_t> scratch_;
+};
 
 }  // namespace
 
@@ -370,16 +455,7 @@ void blurWindow(int width, int height, const ShapeRows& shape, double radius, in
     const std::array<int, 3> widths = gaussianBoxWidths(radius / 2);
     for (int i = 0; i < 3; ++i) radii[i] = widths[i] / 2;
   }
-  // The three passes over `count` values, read at [from, from + outCount).
-  auto blurLine = [&](const std::uint8_t* values, int count, std::int64_t from, int outCount,
-                      std::uint8_t* to, std::ptrdiff_t step) {
-    int first = 0, end = count;
-    while (first < end && values[first] == 0) ++first;
-    while (end > first && values[end - 1] == 0) --end;
-    if (first == end) return;
-    Signal line = boxPass(boxPass(listedSignal(values + first, first, end - first), radii[0]), radii[1]);
-    boxPassAt(line, radii[2], from, outCount, to, step);
-  };
+  LineBlur blurLine(radii);
 
   const int stride = (width + 3) / 4 * 4;
   const int bandRows = std::clamp(kBandBytes / stride, 1, height);
@@ -414,8 +490,10 @@ void blurWindow(int width, int height, const ShapeRows& shape, double radius, in
     for (int x = 0; x < columns; ++x) {
       std::uint8_t* to = out + x0 + x;
       if (x > 0 && std::memcmp(&acrossAt(x, 0), &acrossAt(x - 1, 0), height) == 0) {
-        for (int y = 0; y < windowHeight; ++y)
-          to[static_cast<std::size_t>(y) * outStride] = to[static_cast<std::size_t>(y) * outStride - 1];
+        for (int y = 0; y < windowHeight; ++y) {
+          std::uint8_t* pixel = to + static_cast<std::size_t>(y) * outStride;
+          *pixel = pixel[-1];
+        }
         continue;
       }
       blurLine(&acrossAt(x, 0), height, windowY, windowHeight, to, outStride);

@@ -145,13 +145,15 @@ ShapeRows rowsOf(const std::vector<std::uint8_t>& shape, int width, std::int64_t
   };
 }
 
-// A shape with holes, ragged edges, grey pixels and runs of equal rows.
+// A shape with holes, ragged edges, grey pixels, solid blocks and runs of
+// equal rows.
 std::vector<std::uint8_t> patchyShape(int width, int height) {
   std::vector<std::uint8_t> shape(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     const int source = y % 40 < 12 ? y - y % 40 : y;  // 12 equal rows out of every 40
     for (int x = 0; x < width; ++x) {
-      bool ink = (x * 7 + source * 13) % 11 < 8 && (x / 10 + source / 15) % 3 != 1;
+      bool solid = y % 40 >= 30 && x >= width / 2 && x < width / 2 + 60;
+      bool ink = solid || ((x * 7 + source * 13) % 11 < 8 && (x / 10 + source / 15) % 3 != 1);
       shape[static_cast<std::size_t>(y) * width + x] = ink ? 255 : static_cast<std::uint8_t>(x * source % 97);
     }
   }
@@ -194,6 +196,7 @@ TEST(BlurWindowTest, EqualsTheBlurWithTheWholeMargin) {
     int distinctValues;  // at least this many different values in the window
   } cases[] = {
       {0, -5, -5, 210, 170, 50},      // no blur: the shape itself
+      {2, -3, 150, 206, 13, 50},      // boxes of 1 (none), 1 and 3 pixels
       {7, -20, 10, 100, 40, 100},     // boxes narrower than the shape
       {40, -70, -70, 340, 300, 120},  // the whole blur
       {300, -350, 0, 300, 120, 12},   // beside the shape, boxes wider than it

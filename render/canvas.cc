@@ -314,9 +314,13 @@ void drawWideShadow(cairo_t* cr, const CanvasMetrics& m, const Rect& bounds, dou
     shape(bandContext.get());
     cairo_surface_flush(band.get());
   };
+  std::uint8_t* shadow = cairo_image_surface_get_data(mask.get());
+  const int stride = cairo_image_surface_get_stride(mask.get());
   blurWindow(shapeWidth, shapeHeight, drawRows, radius, windowLeft - shapeLeft, windowTop - shapeTop,
-             windowWidth, windowHeight, cairo_image_surface_get_data(mask.get()),
-             cairo_image_surface_get_stride(mask.get()));
+             windowWidth, windowHeight, shadow, stride);
+  // A shape blurred over many canvases may leave nothing to paint.
+  std::uint8_t* end = shadow + static_cast<std::size_t>(stride) * windowHeight;
+  if (std::all_of(shadow, end, [](std::uint8_t coverage) { return coverage == 0; })) return;
   cairo_surface_mark_dirty(mask.get());
   setColor(cr, color, opacity);
   cairo_mask_surface(cr, mask.get(), windowLeft, windowTop);

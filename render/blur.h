@@ -45,13 +45,14 @@ using ShapeRows = std::function<void(int first, int count, std::uint8_t* rows, i
 // window, for a mask that holds the width x height shape with
 // blurExtent(radius) of zeros on every side. The window starts at (windowX,
 // windowY) in the shape's coordinates and may lie partly or wholly outside
-// it. The three box passes of each direction are carried out on the rows and
-// columns of the shape and read at the window only: runs of equal window
-// sums, which the wide boxes make of the zeros around the shape, are summed
-// by formula, so work and memory grow with the shape and the window, not
-// with the radius. The shape is asked for in bands of rows, once for every
-// strip of the window's columns (once when the window is not very wide and
-// tall). Single-threaded.
+// it. The three box passes of each direction run over the shape's rows, then
+// over its columns at the window's, and are read at the window only; where
+// both ends of a box lie in constant stretches of a line (the zeros around
+// the shape above all), the window sums change by a fixed step and are kept
+// as runs summed by formula. So work and memory grow with the shape and the
+// window, not with the radius. The shape is asked for in bands of rows, once
+// for every strip of the window's columns: a single strip unless the shape's
+// height times the window's width passes 32 MB. Single-threaded.
 // REQUIRES: width, height, windowWidth, windowHeight >= 0;
 // outStride >= windowWidth.
 void blurWindow(int width, int height, const ShapeRows& shape, double radius, int windowX, int windowY,

@@ -10,6 +10,8 @@ double ValueRange::clamp(double value) const {
   return std::clamp(value, min, max);
 }
 
+double ValueRange::finiteOrClamped(double value) const { return std::isfinite(value) ? value : clamp(value); }
+
 bool isDrawableCanvasSide(std::int64_t side) { return side >= kMinCanvasSide && side <= kMaxCanvasSide; }
 
 namespace {
@@ -22,9 +24,9 @@ void clampColor(RGBAColor& color) {
 
 void clampCaption(Caption& caption) {
   caption.size = kCaptionSizeRange.clamp(caption.size);
-  caption.offset = kCaptionOffsetRange.clamp(caption.offset);
-  caption.shadowBlur = kShadowBlurRange.clamp(caption.shadowBlur);
-  caption.shadowOffset = kShadowOffsetRange.clamp(caption.shadowOffset);
+  caption.offset = kCaptionOffsetRange.finiteOrClamped(caption.offset);
+  caption.shadowBlur = std::max(0.0, kShadowBlurRange.finiteOrClamped(caption.shadowBlur));
+  caption.shadowOffset = kShadowOffsetRange.finiteOrClamped(caption.shadowOffset);
   clampColor(caption.color);
   clampColor(caption.shadowColor);
   if (caption.text.size() > kMaxCaptionCharacters)
@@ -58,7 +60,7 @@ ScreenDesign drawableScreen(ScreenDesign screen) {
   clampCaption(screen.topText);
   clampCaption(screen.bottomText);
   screen.screenshotScale = kScreenshotScaleRange.clamp(screen.screenshotScale);
-  screen.screenshotOffset = kScreenshotOffsetRange.clamp(screen.screenshotOffset);
+  screen.screenshotOffset = kScreenshotOffsetRange.finiteOrClamped(screen.screenshotOffset);
   screen.cornerRadius = kCornerRadiusRange.clamp(screen.cornerRadius);
   Background& background = screen.background;
   background.gradientAngle = normalizedAngle(background.gradientAngle);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "base/work_pool.h"
 
@@ -36,5 +37,27 @@ int blurExtent(double radius);
 // (or too small to change anything) leaves the mask as it is.
 // REQUIRES: width, height >= 0; stride >= width.
 void blurMask(std::uint8_t* data, int width, int height, int stride, double radius, WorkPool* work = nullptr);
+
+// Puts rows [first, first + count) of a shape into `rows` (zeroed before the
+// call), each row `stride` bytes after the previous one.
+using ShapeRows = std::function<void(int first, int count, std::uint8_t* rows, int stride)>;
+
+// A window of a blur that may reach far beyond it, computed without the
+// margins blurMask needs: `out` gets exactly what blurMask gives, at the
+// window, for a mask that holds the width x height shape with
+// blurExtent(radius) of zeros on every side. The window starts at (windowX,
+// windowY) in the shape's coordinates and may lie partly or wholly outside
+// it. The three box passes of each direction run over the shape's rows, then
+// over its columns at the window's, and are read at the window only; where
+// both ends of a box lie in constant stretches of a line (the zeros around
+// the shape above all), the window sums change by a fixed step and are kept
+// as runs summed by formula. So work and memory grow with the shape and the
+// window, not with the radius. The shape is asked for in bands of rows, once
+// for every strip of the window's columns: a single strip unless the shape's
+// height times the window's width passes 32 MB. Single-threaded.
+// REQUIRES: width, height, windowWidth, windowHeight >= 0;
+// outStride >= windowWidth.
+void blurWindow(int width, int height, const ShapeRows& shape, double radius, int windowX, int windowY,
+                int windowWidth, int windowHeight, std::uint8_t* out, int outStride);
 
 }  // namespace panelora

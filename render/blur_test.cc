@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -130,6 +131,118 @@ TEST(BlurMaskTest, NoBlurAndStridePaddingAreLeftAlone) {
   EXPECT_NE(mask, copy);
   EXPECT_EQ(mask[3], 7);  // padding bytes untouched
   EXPECT_EQ(mask[7], 7);
+}
+
+// ---- A window of a wide blur ----
+
+// The shape's rows as blurWindow asks for them, counting the rows handed out.
+ShapeRows rowsOf(const std::vector<std::uint8_t>& shape, int width, std::int64_t* rowsGiven = nullptr) {
+  return [&shape, width, rowsGiven](int first, int count, std::uint8_t* rows, int stride) {
+    for (int i = 0; i < count; ++i)
+      std::memcpy(rows + static_cast<std::size_t>(i) * stride,
+                  &shape[static_cast<std::size_t>(first + i) * width], width);
+    if (rowsGiven) *rowsGiven += count;
+  };
+}
+
+// A shape with holes, ragged edges, grey pixels, solid blocks and runs of
+// equal rows.
+std::vector<std::uint8_t> patchyShape(int width, int height) {
+  std::vector<std::uint8_t> shape(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const int source = y % 40 < 12 ? y - y % 40 : y;  // 12 equal rows out of every 40
+    for (int x = 0; x < width; ++x) {
+      bool solid = y % 40 >= 30 && x >= width / 2 && x < width / 2 + 60;
+      bool ink = solid || ((x * 7 + source * 13) % 11 < 8 && (x / 10 + source / 15) % 3 != 1);
+      shape[static_cast<std::size_t>(y) * width + x] = ink ? 255 : static_cast<std::uint8_t>(x * source % 97);
+    }
+  }
+  return shape;
+}
+
+// blurMask of a mask holding the shape with the whole blur's margin around
+// it, read at windows placed in the shape's coordinates.
+class WholeBlur {
+ public:
+  WholeBlur(const std::vector<std::uint8_t>& shape, int width, int height, double radius)
+      : extent_(blurExtent(radius)), width_(width + 2 * extent_), height_(height + 2 * extent_) {
+    padded_.assign(static_cast<std::size_t>(width_) * height_, 0);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&padded_[static_cast<std::size_t>(y + extent_) * width_ + extent_],
+                  &shape[static_cast<std::size_t>(y) * width], width);
+    blurMask(padded_.data(), width_, height_, width_, radius);
+  }
+  std::vector<std::uint8_t> window(int x0, int y0, int windowWidth, int windowHeight) const {
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(windowWidth) * windowHeight, 0);
+    for (int y = 0; y < windowHeight; ++y)
+      for (int x = 0; x < windowWidth; ++x) {
+        const int px = x0 + x + extent_, py = y0 + y + extent_;
+        if (px >= 0 && px < width_ && py >= 0 && py < height_)
+          window[static_cast<std::size_t>(y) * windowWidth + x] =
+              padded_[static_cast<std::size_t>(py) * width_ + px];
+      }
+    return window;
+  }
+
+ private:
+  int extent_, width_, height_;
+  std::vector<std::uint8_t> padded_;
+};
+
+// Byte for byte what blurMask gives with the whole margin, for boxes
+// narrower and far wider than the shape, and windows on it, beside it and
+// far from it (where the widest blurs leave a faint, nearly even wash).
+TEST(BlurWindowTest, EqualsTheBlurWithTheWholeMargin) {
+  sharedWorkPool().ensureThreads(2);
+  const int width = 200, height = 160;
+  const std::vector<std::uint8_t> shape = patchyShape(width, height);
+  struct Window {
+    int x, y, width, height;
+    int distinctValues;  // at least this many different values in it
+  };
+  struct Case {
+    double radius;
+    std::vector<Window> windows;
+  } cases[] = {
+      {0, {{-5, -5, 210, 170, 50}}},                                // no blur: the shape itself
+      {2, {{-3, 150, 206, 13, 50}}},                                // boxes of 1 (none), 1 and 3 pixels
+      {7, {{-20, 10, 100, 40, 100}}},                               // boxes narrower than the shape
+      {40, {{-70, -70, 340, 300, 120}}},                            // the whole blur
+      {300, {{-350, 0, 300, 120, 12}, {150, 100, 40, 40, 3}}},      // beside it, on a corner
+      {1200, {{-1200, 40, 1000, 30, 3}, {3000, 3000, 30, 30, 1}}},  // a faint wash; beyond its reach
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    const WholeBlur whole(shape, width, height, c.radius);
+    for (const Window& w : c.windows) {
+      const std::vector<std::uint8_t> expected = whole.window(w.x, w.y, w.width, w.height);
+      std::vector<std::uint8_t> window(expected.size(), 7);
+      blurWindow(width, height, rowsOf(shape, width), c.radius, w.x, w.y, w.width, w.height, window.data(),
+                 w.width);
+      EXPECT_TRUE(window == expected) << w.x << ", " << w.y;
+      std::vector<std::uint8_t> values = expected;
+      std::sort(values.begin(), values.end());
+      EXPECT_GE(std::unique(values.begin(), values.end()) - values.begin(), w.distinctValues);
+    }
+  }
+}
+
+// A shape too tall to blur across for a wide window at once: its rows come
+// in bands, and the window's columns are done in strips, each asking for the
+// whole shape again.
+TEST(BlurWindowTest, TallShapesComeInBandsForStripsOfTheWindow) {
+  const int width = 40, height = 40'000;
+  const std::vector<std::uint8_t> shape = patchyShape(width, height);
+  const int x0 = -900, y0 = 19'980, windowWidth = 1200, windowHeight = 40;  // the shape in the second strip
+  const std::vector<std::uint8_t> expected =
+      WholeBlur(shape, width, height, 5).window(x0, y0, windowWidth, windowHeight);
+  std::vector<std::uint8_t> window(expected.size(), 7);
+  std::int64_t rowsGiven = 0;
+  blurWindow(width, height, rowsOf(shape, width, &rowsGiven), 5, x0, y0, windowWidth, windowHeight,
+             window.data(), windowWidth);
+  EXPECT_TRUE(window == expected);
+  EXPECT_EQ(rowsGiven, 2 * height);
+  EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 200);
 }
 
 }  // namespace

@@ -198,23 +198,96 @@ Rect intersection(const Rect& a, const Rect& b) {
   return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
 }
 
+// drawBlurredShadow for a blur that reaches far beyond the canvas: the shape
+// is drawn, band by band, where it lies within the blur's extent of the
+// canvas, and the blur is read at the canvas pixels it can reach.
+template <typename ShapeFn>
+void drawWideShadow(cairo_t* cr, const CanvasMetrics& m, const Rect& bounds, double radius, double dx,
+                    double dy, const RGBAColor& color, double opacity, ShapeFn shape) {
+  const int extent = blurExtent(radius);
+  const Rect canvas{0, 0, m.width, m.height};
+  const Rect reach{-double(extent), -double(extent), m.width + 2.0 * extent, m.height + 2.0 * extent};
+  const Rect ink = intersection(Rect{bounds.x + dx, bounds.y + dy, bounds.width, bounds.height}, reach);
+  const Rect lit = intersection(Rect{bounds.x + dx - extent, bounds.y + dy - extent,
+                                     bounds.width + 2.0 * extent, bounds.height + 2.0 * extent},
+                                canvas);
+  if (!(ink.width > 0 && ink.height > 0 && lit.width > 0 && lit.height > 0)) return;
+  const int shapeLeft = static_cast<int>(std::floor(ink.x)), shapeTop = static_cast<int>(std::floor(ink.y));
+  const int shapeWidth = static_cast<int>(std::ceil(ink.x + ink.width)) - shapeLeft;
+  const int shapeHeight = static_cast<int>(std::ceil(ink.y + ink.height)) - shapeTop;
+  const int windowLeft = static_cast<int>(std::floor(lit.x)), windowTop = static_cast<int>(std::floor(lit.y));
+  const int windowWidth = static_cast<int>(std::ceil(lit.x + lit.width)) - windowLeft;
+  const int windowHeight = static_cast<int>(std::ceil(lit.y + lit.height)) - windowTop;
+
+  Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, windowWidth, windowHeight));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_surface_flush(mask.get());
+  auto drawRows = [&](int first, int count, std::uint8_t* rows, int stride) {
+    Surface band(cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_A8, shapeWidth, count, stride));
+    Context bandContext(cairo_create(band.get()));
+    cairo_translate(bandContext.get(), dx - shapeLeft, dy - (double(shapeTop) + first));
+    cairo_set_source_rgba(bandContext.get(), 0, 0, 0, 1);
+    shape(bandContext.get());
+    cairo_surface_flush(band.get());
+  };
+  std::uint8_t* shadow = cairo_image_surface_get_data(mask.get());
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  blurWindow(shapeWidth, shapeHeight, drawRows, radius, windowLeft - shapeLeft, windowTop - shapeTop,
+             windowWidth, windowHeight, shadow, stride);
+  // A shape blurred over many canvases may leave nothing to paint.
+  std::uint8_t* end = shadow + static_cast<std::size_t>(stride) * windowHeight;
+  if (std::all_of(shadow, end, [](std::uint8_t coverage) { return coverage == 0; })) return;
+  cairo_surface_mark_dirty(mask.get());
+  setColor(cr, color, opacity);
+  cairo_mask_surface(cr, mask.get(), windowLeft, windowTop);
+}
+
+// Whether anything drawn within the shorter side of `rect` can show on the
+// canvas. Parts moved farther off are not drawn at all: their pixels would
+// all fall outside, and their places may lie beyond what the drawing
+// library can hold.
+bool nearCanvas(const Rect& rect, const CanvasMetrics& m) {
+  const double margin = m.shorterSide;
+  Rect widened{rect.x - margin, rect.y - margin, rect.width + 2 * margin, rect.height + 2 * margin};
+  Rect shown = intersection(widened, Rect{0, 0, m.width, m.height});
+  return shown.width > 0 && shown.height > 0;
+}
+
+// A blur mask larger than this many canvases is not made: the blur reaches
+// far beyond the canvas, and only the canvas part of it is computed (see
+// drawBlurredShadow). Blurs up to a tenth of the shorter side stay well
+// below it whatever the canvas, since their extent is about 0.15 of it.
+constexpr double kMaskCanvases = 2;
+
 // Paints a Gaussian-blurred copy of what `shape` draws (coverage only) in
 // `color`, moved by (dx, dy). `bounds` is where the shape may put ink, in
 // canvas coordinates. Only the part of the blur that can reach the canvas is
-// computed.
+// computed: the shape within the blur's extent of the canvas, blurred in a
+// mask with that margin, or, when such a mask would be larger than
+// kMaskCanvases canvases, read at the canvas alone (blurWindow, which gives
+// the same pixels with work that does not grow with the radius).
 template <typename ShapeFn>
 void drawBlurredShadow(cairo_t* cr, const CanvasMetrics& m, WorkPool* work, Rect bounds, double radius,
                        double dx, double dy, const RGBAColor& color, double opacity, ShapeFn shape) {
   int extent = blurExtent(radius);
   Rect moved{bounds.x + dx - extent, bounds.y + dy - extent, bounds.width + 2.0 * extent,
              bounds.height + 2.0 * extent};
+  // A shadow moved infinitely far shows nowhere.
+  if (!std::isfinite(moved.x) || !std::isfinite(moved.y) || !std::isfinite(moved.width) ||
+      !std::isfinite(moved.height))
+    return;
   // Pixels up to `extent` beyond the canvas still blur into it.
   Rect reach{-double(extent), -double(extent), m.width + 2.0 * extent, m.height + 2.0 * extent};
   Rect region = intersection(moved, reach);
+  if (!(region.width > 0) || !(region.height > 0)) return;
   int left = static_cast<int>(std::floor(region.x)), top = static_cast<int>(std::floor(region.y));
   int right = static_cast<int>(std::ceil(region.x + region.width));
   int bottom = static_cast<int>(std::ceil(region.y + region.height));
   if (right <= left || bottom <= top) return;
+  if (double(right - left) * (bottom - top) > kMaskCanvases * std::ceil(m.width) * std::ceil(m.height)) {
+    drawWideShadow(cr, m, bounds, radius, dx, dy, color, opacity, shape);
+    return;
+  }
 
   Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
   if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
@@ -303,21 +376,40 @@ void drawBackground(cairo_t* cr, const CanvasView& view, const CanvasMetrics& m)
   cairo_paint(cr);
 }
 
+// A caption placed this many pixels away (more than any caption is tall)
+// shows nothing itself, and its place in pixels may have lost the fractions,
+// or all, of where its shadow lands when that is moved back by about as much.
+constexpr double kFarOff = 1 << 22;
+
+// `placed` is the caption's block before its offset, `drawn` after it.
 void drawCaption(cairo_t* cr, WorkPool* work, const LaidOutCaption& laid, const Caption& caption,
-                 const Rect& drawn, const CanvasMetrics& m) {
+                 const Rect& placed, const Rect& drawn, const CanvasMetrics& m) {
   PangoLayout* layout = laid.layout.get();
+  const Rect& ink = laid.extents.ink;
   double x = drawn.x, y = drawn.y;
   if (caption.shadow) {
-    const Rect& ink = laid.extents.ink;
-    Rect bounds{x + ink.x - 1, y + ink.y - 1, ink.width + 2, ink.height + 2};
     double radius = std::max(0.0, caption.shadowBlur / 100 * m.shorterSide);
     double dy = caption.shadowOffset / 100 * m.shorterSide;
+    double shadowY = y;
+    if (!(std::abs(y) < kFarOff)) {
+      // A shadow moved back by about as much as its caption was moved away
+      // can still show: its place is then worked out from the unmoved block,
+      // the two moves summed first (scaled down by a power of two, which
+      // rounds alike, so that neither product overflows).
+      const double scale = 0x1p-64;
+      double moves = (caption.offset * scale) * (m.height / 100) +
+                     (caption.shadowOffset * scale) * (m.shorterSide / 100);
+      shadowY = placed.y + moves / scale;
+      dy = 0;
+    }
+    Rect bounds{x + ink.x - 1, shadowY + ink.y - 1, ink.width + 2, ink.height + 2};
     drawBlurredShadow(cr, m, work, bounds, radius, 0, dy, caption.shadowColor, 1, [&](cairo_t* maskContext) {
-      cairo_move_to(maskContext, x, y);
+      cairo_move_to(maskContext, x, shadowY);
       TextLock lock(textMutex());
       pango_cairo_show_layout(maskContext, layout);
     });
   }
+  if (!nearCanvas(Rect{x + ink.x, y + ink.y, ink.width, ink.height}, m)) return;
   setColor(cr, caption.color);
   cairo_move_to(cr, x, y);
   TextLock lock(textMutex());
@@ -539,9 +631,10 @@ void prepareCaptions(const ScreenDesign& screen, double width, double height) {
   }
 }
 
-// The view with its screen's numbers clamped to their ranges and its captions
-// cut to length, whatever the file said: layout and drawing then do work
-// bounded by the canvas.
+// The view as drawableScreen makes its screen, whatever the file said:
+// sizes, scale and corners within their ranges and captions cut to length.
+// Offsets and blurs keep any finite value; drawing bounds their cost (parts
+// far off the canvas are not drawn, blurs are computed at the canvas).
 CanvasView CanvasView::bounded() const {
   return CanvasView{drawableScreen(screen), width, height, images, store, placeholderDevice};
 }
@@ -589,12 +682,18 @@ bool CanvasView::draw(Bitmap& target) const {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   drawBackground(cr, view, m);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  if (laid.top) drawCaption(cr, view.store.work(), *laid.top, design.topText, *geometry.topCaptionDrawn, m);
-  if (geometry.screenshot)
-    drawScreenshot(cr, view.store.work(), *laid.screenshot, *geometry.screenshot, design, m);
-  if (geometry.placeholder) drawPlaceholder(cr, *geometry.placeholder, view, m);
+  WorkPool* const work = view.store.work();
+  if (laid.top)
+    drawCaption(cr, work, *laid.top, design.topText, *geometry.stack.topCaption, *geometry.topCaptionDrawn,
+                m);
+  // The screenshot's shadow stays within a tenth of the shorter side of it.
+  if (geometry.screenshot && nearCanvas(*geometry.screenshot, m))
+    drawScreenshot(cr, work, *laid.screenshot, *geometry.screenshot, design, m);
+  if (geometry.placeholder && nearCanvas(*geometry.placeholder, m))
+    drawPlaceholder(cr, *geometry.placeholder, view, m);
   if (laid.bottom)
-    drawCaption(cr, view.store.work(), *laid.bottom, design.bottomText, *geometry.bottomCaptionDrawn, m);
+    drawCaption(cr, work, *laid.bottom, design.bottomText, *geometry.stack.bottomCaption,
+                *geometry.bottomCaptionDrawn, m);
 
   cairo_surface_flush(surface.get());
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS &&

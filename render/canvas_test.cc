@@ -678,39 +678,51 @@ TEST(DrawTest, RendersAtTheCanvasSizeOpaque) {
   EXPECT_EQ(renderScreen(screen, groupOfSize(100, 32767), {}, store), nullptr);
 }
 
-// A hand-edited file can hold any number: each draws as the nearest end of
-// its range (not-a-number as the default), and an overlong caption as its
-// first kMaxCaptionCharacters characters, pixel for pixel.
+// A design with a shadowed headline, a long tiny subtitle and a screenshot
+// with its shadow, on a black canvas.
+ScreenDesign shadowedScreen(ImageMap& images) {
+  ScreenDesign screen = blankScreen();
+  screen.topText.text = "Shadow";
+  screen.topText.shadow = true;
+  screen.topText.shadowColor = {0, 0, 1, 1};
+  screen.bottomText.text = std::string(1000, 'w');
+  screen.bottomText.size = 1;
+  screen.screenshotName = addSolidImage(images, 50, 100, 0xFF00FF00);
+  screen.shadow = true;
+  return screen;
+}
+
+using Edit = std::function<void(ScreenDesign&)>;
+
+// The two edits of `screen` draw the same pixels on a canvas of this size.
+void expectSamePixels(const ScreenDesign& screen, const ImageMap& images, const Edit& one, const Edit& other,
+                      int width = 200, int height = 300) {
+  ScreenDesign first = screen, second = screen;
+  one(first);
+  other(second);
+  BitmapRef expected = render(first, groupOfSize(width, height), images);
+  BitmapRef drawn = render(second, groupOfSize(width, height), images);
+  ASSERT_TRUE(expected && drawn);
+  EXPECT_TRUE(expected->pixels == drawn->pixels);
+}
+
+// A hand-edited file can hold any number: sizes, scale, corners and colours
+// draw as the nearest end of their range (not-a-number as the default), and
+// an overlong caption as its first kMaxCaptionCharacters characters, pixel
+// for pixel.
 TEST(DrawTest, NumbersOutsideTheirRangesDrawAsTheirLimits) {
   ImageMap images;
-  ScreenDesign limits = blankScreen();
-  limits.topText.text = "Shadow";
-  limits.topText.shadow = true;
-  limits.topText.shadowColor = {0, 0, 1, 1};
-  limits.bottomText.text = std::string(1000, 'w');
-  limits.bottomText.size = 1;
-  limits.screenshotName = addSolidImage(images, 50, 100, 0xFF00FF00);
-  limits.shadow = true;
+  const ScreenDesign screen = shadowedScreen(images);
   const double nan = std::nan("");
   struct Case {
     const char* name;
-    std::function<void(ScreenDesign&)> atLimit, beyond;
+    Edit atLimit, beyond;
   } cases[] = {
-      {"blur", [](ScreenDesign& s) { s.topText.shadowBlur = 10; },
-       [](ScreenDesign& s) { s.topText.shadowBlur = 1e300; }},
-      {"blur 700", [](ScreenDesign& s) { s.topText.shadowBlur = 10; },
-       [](ScreenDesign& s) { s.topText.shadowBlur = 700; }},
-      {"shadow offset", [](ScreenDesign& s) { s.topText.shadowOffset = -10; },
-       [](ScreenDesign& s) { s.topText.shadowOffset = -1e9; }},
       {"size", [](ScreenDesign& s) { s.topText.size = 30; }, [](ScreenDesign& s) { s.topText.size = 1e6; }},
       {"size nan", [](ScreenDesign& s) { s.topText.size = 7; },
        [nan](ScreenDesign& s) { s.topText.size = nan; }},
-      {"offset", [](ScreenDesign& s) { s.topText.offset = 100; },
-       [](ScreenDesign& s) { s.topText.offset = 1e300; }},
       {"scale", [](ScreenDesign& s) { s.screenshotScale = 1.2; },
        [](ScreenDesign& s) { s.screenshotScale = 50; }},
-      {"screenshot offset", [](ScreenDesign& s) { s.screenshotOffset = -100; },
-       [](ScreenDesign& s) { s.screenshotOffset = -1e300; }},
       {"corners", [](ScreenDesign& s) { s.cornerRadius = 30; },
        [](ScreenDesign& s) { s.cornerRadius = 1e9; }},
       {"colour",
@@ -725,14 +737,104 @@ TEST(DrawTest, NumbersOutsideTheirRangesDrawAsTheirLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScreenDesign atLimit = limits, beyond = limits;
-    c.atLimit(atLimit);
-    c.beyond(beyond);
-    BitmapRef expected = render(atLimit, groupOfSize(200, 300), images);
-    BitmapRef drawn = render(beyond, groupOfSize(200, 300), images);
-    ASSERT_TRUE(expected && drawn);
-    EXPECT_TRUE(expected->pixels == drawn->pixels);
+    expectSamePixels(screen, images, c.atLimit, c.beyond);
   }
+}
+
+// Offsets are drawn as stored: moved as far as 1e300 (or further than a
+// double can hold once in pixels), a part draws what it draws moved just
+// beyond the canvas: nothing.
+TEST(DrawTest, PartsMovedFarOffDrawLikePartsJustBeyondTheCanvas) {
+  ImageMap images;
+  const ScreenDesign screen = shadowedScreen(images);
+  struct Case {
+    const char* name;
+    Edit justBeyond, far;
+  } cases[] = {
+      {"caption down", [](ScreenDesign& s) { s.topText.offset = 200; },
+       [](ScreenDesign& s) { s.topText.offset = 1e300; }},
+      {"caption up", [](ScreenDesign& s) { s.topText.offset = -200; },
+       [](ScreenDesign& s) { s.topText.offset = -1.7e308; }},
+      {"shadow up", [](ScreenDesign& s) { s.topText.shadowOffset = -300; },
+       [](ScreenDesign& s) { s.topText.shadowOffset = -1e9; }},
+      {"both down", [](ScreenDesign& s) { s.topText.offset = 200; },
+       [](ScreenDesign& s) { s.topText.offset = s.topText.shadowOffset = 1.7e308; }},
+      {"screenshot up", [](ScreenDesign& s) { s.screenshotOffset = -200; },
+       [](ScreenDesign& s) { s.screenshotOffset = -1e300; }},
+      {"screenshot down", [](ScreenDesign& s) { s.screenshotOffset = 200; },
+       [](ScreenDesign& s) { s.screenshotOffset = 1.7e308; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSamePixels(screen, images, c.justBeyond, c.far);
+  }
+}
+
+// On a square canvas a caption moved 1e300 % of the height down and its
+// shadow 1e300 % of the shorter side up leave the shadow where the unmoved
+// caption's would be.
+TEST(DrawTest, ShadowMovedBackFromFarAwayLandsWhereTheMovesCancel) {
+  ImageMap images;
+  const ScreenDesign screen = shadowedScreen(images);
+  expectSamePixels(
+      screen, images,
+      [](ScreenDesign& s) {
+        s.topText.color = {1, 1, 1, 0};  // the caption unmoved and unseen: its shadow alone
+        s.topText.shadowOffset = 0;
+      },
+      [](ScreenDesign& s) {
+        s.topText.offset = 1e300;
+        s.topText.shadowOffset = -1e300;
+      },
+      240, 240);
+}
+
+// Every blur draws as stored: 15 is not 10, and blurs spread over hundreds of
+// canvases fade to nothing (and take no longer than the canvas allows).
+TEST(DrawTest, BlursDrawAsStored) {
+  ImageMap images;
+  const ScreenDesign screen = shadowedScreen(images);
+  auto withBlur = [&](double blur) {
+    ScreenDesign blurred = screen;
+    blurred.topText.shadowBlur = blur;
+    return render(blurred, groupOfSize(200, 300), images);
+  };
+  BitmapRef ten = withBlur(10), fifteen = withBlur(15), fifty = withBlur(50);
+  ASSERT_TRUE(ten && fifteen && fifty);
+  EXPECT_FALSE(ten->pixels == fifteen->pixels);
+  EXPECT_FALSE(fifteen->pixels == fifty->pixels);
+  for (double blur : {700.0, 1e300, 1.7e308}) {
+    SCOPED_TRACE(blur);
+    expectSamePixels(
+        screen, images, [](ScreenDesign& s) { s.topText.shadow = false; },
+        [blur](ScreenDesign& s) { s.topText.shadowBlur = blur; });
+  }
+}
+
+// A blur reaching far beyond the canvas is computed at the canvas alone: on
+// a short canvas it must give the pixels that a tall one of the same width,
+// where the mask with the blur's whole margin is small enough to be made,
+// gives in the same rows.
+TEST(DrawTest, WideBlursAtTheCanvasMatchTheWholeMask) {
+  ImageMap images;
+  ScreenDesign screen = blankScreen();
+  screen.screenshotName = addHiddenScreenshot(images);
+  screen.topText.text = "WW\nWW\nWW";
+  screen.topText.size = 30;
+  screen.topText.color = {1, 1, 1, 0};
+  screen.topText.shadow = true;
+  screen.topText.shadowColor = {0, 0, 1, 1};
+  screen.topText.shadowBlur = 100;
+  BitmapRef shortCanvas = render(screen, groupOfSize(200, 300), images);
+  BitmapRef tallCanvas = render(screen, groupOfSize(200, 2000), images);
+  ASSERT_TRUE(shortCanvas && tallCanvas);
+  int brightest = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(shortCanvas->at(x, y), tallCanvas->at(x, y)) << x << ", " << y;
+      brightest = std::max(brightest, rgbAt(*shortCanvas, x, y).b);
+    }
+  EXPECT_GT(brightest, 20);
 }
 
 }  // namespace

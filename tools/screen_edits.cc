@@ -99,13 +99,11 @@ OrderedJson captionStyleProperty() {
           {"weight", stringProperty("Font weight.", words(kAllTextWeights))},
           {"design", stringProperty("Font design.", words(kAllTextDesigns))},
           {"color", stringProperty(kHexColorHelp)},
-          {"offset",
-           numberProperty("Moves the text down (negative: up), % of canvas height, -100\u2013100.")},
+          {"offset", numberProperty("Moves the text down (negative: up), % of canvas height.")},
           {"shadow", booleanProperty("Draw a shadow behind the text.")},
           {"shadow_color", stringProperty(kHexColorHelp)},
-          {"shadow_blur", numberProperty("Shadow blur, % of the shorter side, 0\u201310 (default 1).")},
-          {"shadow_offset",
-           numberProperty("Moves the shadow down, % of the shorter side, -10\u201310 (default 0.4).")},
+          {"shadow_blur", numberProperty("Shadow blur, % of the shorter side (default 1).")},
+          {"shadow_offset", numberProperty("Moves the shadow down, % of the shorter side (default 0.4).")},
       });
 }
 
@@ -138,8 +136,7 @@ OrderedJson screenFieldProperties() {
       {"screenshot_scale",
        numberProperty(
            "How much of the space between the captions the screenshot fills, 0.3\u20131.2 (default 1).")},
-      {"screenshot_offset",
-       numberProperty("Moves the screenshot down (negative: up), % of canvas height, -100\u2013100.")},
+      {"screenshot_offset", numberProperty("Moves the screenshot down (negative: up), % of canvas height.")},
       {"corner_radius",
        numberProperty("Screenshot corner radius, % of its width, 0\u201330 (default 8; Mac 1.5).")},
       {"shadow", booleanProperty("Shadow under the screenshot.")},
@@ -151,11 +148,13 @@ void applyCaptionStyle(const Arguments& style, Caption& caption) {
   if (auto weight = style.string("weight")) caption.weight = parseTextWeight(*weight, "weight");
   if (auto design = style.string("design")) caption.design = parseTextDesign(*design, "design");
   if (auto color = style.string("color")) caption.color = parseHexColor(*color);
-  if (auto offset = style.number("offset")) caption.offset = kCaptionOffsetRange.clamp(*offset);
+  if (auto offset = style.number("offset")) caption.offset = kCaptionOffsetRange.finiteOrClamped(*offset);
   if (auto shadow = style.boolean("shadow")) caption.shadow = *shadow;
   if (auto color = style.string("shadow_color")) caption.shadowColor = parseHexColor(*color);
-  if (auto blur = style.number("shadow_blur")) caption.shadowBlur = kShadowBlurRange.clamp(*blur);
-  if (auto offset = style.number("shadow_offset")) caption.shadowOffset = kShadowOffsetRange.clamp(*offset);
+  if (auto blur = style.number("shadow_blur"))
+    caption.shadowBlur = std::max(0.0, kShadowBlurRange.finiteOrClamped(*blur));
+  if (auto offset = style.number("shadow_offset"))
+    caption.shadowOffset = kShadowOffsetRange.finiteOrClamped(*offset);
 }
 
 void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen) {
@@ -180,7 +179,7 @@ void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Argume
   if (auto scale = arguments.number("screenshot_scale"))
     screen.screenshotScale = kScreenshotScaleRange.clamp(*scale);
   if (auto offset = arguments.number("screenshot_offset"))
-    screen.screenshotOffset = kScreenshotOffsetRange.clamp(*offset);
+    screen.screenshotOffset = kScreenshotOffsetRange.finiteOrClamped(*offset);
   if (auto radius = arguments.number("corner_radius"))
     screen.cornerRadius = kCornerRadiusRange.clamp(*radius);
   if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;

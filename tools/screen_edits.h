@@ -36,8 +36,9 @@ OrderedJson captionStyleProperty();
 OrderedJson backgroundProperty();
 
 // Applies the screen fields present in `arguments` to `screen`, importing
-// image files into `package`. Numbers are clamped to their ranges in
-// project/limits.h; a caption longer than kMaxCaptionCharacters throws
+// image files into `package`. Screenshot scale and corner radius are clamped
+// to their ranges in project/limits.h, the screenshot offset is kept as
+// given; a caption longer than kMaxCaptionCharacters throws
 // "<top_text|bottom_text> has <n> characters; a caption may have at most
 // 1000.". Stops at the first bad field; `screen` and
 // `package` may then be partly changed, so the caller must not save them.
@@ -48,9 +49,9 @@ void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Argume
 // their style objects; throws as it does.
 void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen);
 
-// Applies a caption style object's fields to `caption`, each number clamped
-// to its range in project/limits.h (size 1–30, offset -100–100, shadow blur
-// 0–10, shadow offset -10–10).
+// Applies a caption style object's fields to `caption`: the size clamped to
+// 1–30, a shadow blur of 0 or below stored as 0, offsets and larger blurs as
+// given (see project/limits.h).
 void applyCaptionStyle(const Arguments& style, Caption& caption);
 
 // The image name for the file at `path` (resolved with resolvePath and read

@@ -60,7 +60,7 @@ TEST(KeywordParsers, RefuseOthersNamingTheWordsToUse) {
 
 // ---- Caption styles.
 
-TEST(CaptionStyle, AppliesEveryFieldAndClamps) {
+TEST(CaptionStyle, AppliesEveryFieldClampingOnlyTheSize) {
   Caption caption;
   applyCaptionStyle(Arguments(Json{{"size", 50},
                                    {"weight", "Heavy"},
@@ -84,17 +84,24 @@ TEST(CaptionStyle, AppliesEveryFieldAndClamps) {
   expected.shadowOffset = -0.75;
   EXPECT_EQ(caption, expected);
 
-  struct Clamp {
+  // Offsets and blurs are kept however far they reach; only a blur below 0 is raised to it.
+  struct Case {
     Json style;
-    double size, blur;
-  } clamps[] = {{{{"size", 0.5}}, 1, 1},         {{{"size", 12}}, 12, 1},
-                {{{"size", "7.5"}}, 7.5, 1},     {{{"shadow_blur", 0}}, 7, 0},
-                {{{"shadow_blur", 250}}, 7, 10}, {{{"shadow_blur", 1e300}}, 7, 10}};
-  for (const Clamp& c : clamps) {
+    double size, offset, blur, shadowOffset;
+  } cases[] = {
+      {{{"size", 0.5}}, 1, 0, 1, 0.4},
+      {{{"size", "7.5"}}, 7.5, 0, 1, 0.4},
+      {{{"shadow_blur", -0.5}}, 7, 0, 0, 0.4},
+      {{{"shadow_blur", 250}, {"shadow_offset", -99}}, 7, 0, 250, -99},
+      {{{"offset", "-250"}, {"shadow_blur", 1e300}, {"shadow_offset", 1e300}}, 7, -250, 1e300, 1e300},
+  };
+  for (const Case& c : cases) {
     Caption plain;
     applyCaptionStyle(Arguments(c.style), plain);
     EXPECT_EQ(plain.size, c.size) << c.style.dump();
+    EXPECT_EQ(plain.offset, c.offset) << c.style.dump();
     EXPECT_EQ(plain.shadowBlur, c.blur) << c.style.dump();
+    EXPECT_EQ(plain.shadowOffset, c.shadowOffset) << c.style.dump();
   }
 }
 
@@ -182,11 +189,11 @@ TEST_F(ScreenChanges, NumbersAreClampedOrTakenAsGiven) {
     Json arguments;
     double scale, offset, radius;
   } cases[] = {
-      {{{"screenshot_scale", 2}}, 1.2, 0, 8},       {{{"screenshot_scale", 0.1}}, 0.3, 0, 8},
-      {{{"screenshot_scale", "0.75"}}, 0.75, 0, 8}, {{{"corner_radius", -5}}, 1, 0, 0},
-      {{{"corner_radius", 45}}, 1, 0, 30},          {{{"corner_radius", 12.5}}, 1, 0, 12.5},
-      {{{"screenshot_offset", -140}}, 1, -100, 8},  {{{"screenshot_offset", 60}}, 1, 60, 8},
-      {{{"screenshot_offset", 1e300}}, 1, 100, 8},
+      {{{"screenshot_scale", 2}}, 1.2, 0, 8},        {{{"screenshot_scale", 0.1}}, 0.3, 0, 8},
+      {{{"screenshot_scale", "0.75"}}, 0.75, 0, 8},  {{{"corner_radius", -5}}, 1, 0, 0},
+      {{{"corner_radius", 45}}, 1, 0, 30},           {{{"corner_radius", 12.5}}, 1, 0, 12.5},
+      {{{"screenshot_offset", -140}}, 1, -140, 8},   {{{"screenshot_offset", 60}}, 1, 60, 8},
+      {{{"screenshot_offset", 1e300}}, 1, 1e300, 8},
   };
   for (const Case& c : cases) {
     ScreenDesign fresh;
@@ -364,6 +371,40 @@ TEST_F(ScreenChanges, ImportRefusesWhatItCannotUse) {
   EXPECT_TRUE(imported.empty());
 }
 
+// Through the tools to project.json and back: offsets and blurs far beyond
+// what used to be their ranges are written as given, for the companion app
+// to read them so.
+TEST(ScreenEditTools, StoreOffsetsAndBlursAsGiven) {
+  testing::TempDir temp;
+  testing::ToolWorld world;
+  const std::string location = temp / "Far.panelora";
+  auto run = [&](const std::string& tool, Json arguments) {
+    arguments["project"] = location;
+    ToolResult result = testing::runTool(testing::toolNamed(tool), arguments, world);
+    EXPECT_FALSE(result.isError) << testing::resultText(result);
+  };
+  run("create_project", Json::object());
+  const std::string group = loadProject(world.files, location).project.groups.at(0).id.text();
+  run("add_screen", {{"group", group},
+                     {"top_text_style", {{"shadow_blur", 50}, {"shadow_offset", 99}, {"offset", -250}}},
+                     {"screenshot_offset", -150}});
+  const ScreenDesign added = loadProject(world.files, location).project.groups.at(0).screens.back();
+  EXPECT_EQ(added.topText.shadowBlur, 50);
+  EXPECT_EQ(added.topText.shadowOffset, 99);
+  EXPECT_EQ(added.topText.offset, -250);
+  EXPECT_EQ(added.screenshotOffset, -150);
+
+  run("update_screen", {{"screen", added.id.text()},
+                        {"bottom_text_style", {{"shadow_blur", "700"}, {"offset", 1e6}}},
+                        {"screenshot_offset", 1e300}});
+  const Json written = Json::parse(testing::readFile(location + "/project.json"));
+  const Json& screen = written["groups"][0]["screens"].back();
+  EXPECT_EQ(screen["bottomText"]["shadowBlur"], 700);
+  EXPECT_EQ(screen["bottomText"]["offset"], 1e6);
+  EXPECT_EQ(screen["screenshotOffset"], 1e300);
+  EXPECT_EQ(screen["topText"]["offset"], -250);
+}
+
 // ---- Schema pieces: the texts and word lists clients see.
 
 TEST(ScreenSchema, PropertiesAndWordLists) {
@@ -394,6 +435,15 @@ TEST(ScreenSchema, PropertiesAndWordLists) {
             Json::parse(R"(["standard", "rounded", "serif", "monospaced"])"));
   EXPECT_EQ(caption["properties"]["shadow_color"]["description"],
             "Hex color, e.g. \"#FFFFFF\", or \"#00000080\" with alpha.");
+  // The numbers kept as given name no range.
+  EXPECT_EQ(caption["properties"]["offset"]["description"],
+            "Moves the text down (negative: up), % of canvas height.");
+  EXPECT_EQ(caption["properties"]["shadow_blur"]["description"],
+            "Shadow blur, % of the shorter side (default 1).");
+  EXPECT_EQ(caption["properties"]["shadow_offset"]["description"],
+            "Moves the shadow down, % of the shorter side (default 0.4).");
+  EXPECT_EQ(fields["screenshot_offset"]["description"],
+            "Moves the screenshot down (negative: up), % of canvas height.");
 
   Json background = backgroundProperty();
   EXPECT_EQ(background["description"], "Background; only the fields given change.");

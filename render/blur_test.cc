@@ -170,7 +170,7 @@ class WholeBlur {
     for (int y = 0; y < height; ++y)
       std::memcpy(&padded_[static_cast<std::size_t>(y + extent_) * width_ + extent_],
                   &shape[static_cast<std::size_t>(y) * width], width);
-    blurMask(padded_.data(), width_, height_, width_, radius);
+    blurMask(padded_.data(), width_, height_, width_, radius, &testing::testWorkPool());
   }
   std::vector<std::uint8_t> window(int x0, int y0, int windowWidth, int windowHeight) const {
     std::vector<std::uint8_t> window(static_cast<std::size_t>(windowWidth) * windowHeight, 0);
@@ -193,7 +193,6 @@ class WholeBlur {
 // narrower and far wider than the shape, and windows on it, beside it and
 // far from it (where the widest blurs leave a faint, nearly even wash).
 TEST(BlurWindowTest, EqualsTheBlurWithTheWholeMargin) {
-  sharedWorkPool().ensureThreads(2);
   const int width = 200, height = 160;
   const std::vector<std::uint8_t> shape = patchyShape(width, height);
   struct Window {

@@ -44,8 +44,8 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
              " scans, more than images may have. Save it as a baseline JPEG or a PNG.";
     case DecodeRefusal::Reason::tooMuchWork:
       return name + " is a " + size + " " + refusal.kind + " whose first " + std::to_string(refusal.scans) +
-             " scans already ask for more decoding than a file of its size may. Save it as a baseline JPEG "
-             "or a PNG.";
+             " scans ask for far more decoding than their data holds. Save it as a baseline JPEG or a "
+             "PNG.";
     case DecodeRefusal::Reason::none:
       break;
   }

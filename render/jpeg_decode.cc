@@ -66,11 +66,12 @@ void jpegMessage(j_common_ptr info, int level) {
 void jpegOutput(j_common_ptr) {}  // libjpeg would print to stderr
 
 // Counts the scans and the blocks they cover as libjpeg reads them: it calls
-// the monitor at least once per scan, after the scan's header is read. Past
-// either limit (see kMaxJpegScans), decoding stops with `refusal` set.
+// the monitor at least once per scan, after the scan's header is read (and
+// once per output row, which changes nothing). Past a limit (see
+// kMaxJpegScans), decoding stops with `refusal` set.
 struct ScanMonitor {
   jpeg_progress_mgr pub{};  // first, so that libjpeg's pointer is this one's
-  std::int64_t blockBudget = 0;
+  std::int64_t fileBytes = 0;
   int scans = 0;
   std::int64_t blocks = 0;
   DecodeRefusal::Reason refusal = DecodeRefusal::Reason::none;
@@ -83,9 +84,12 @@ void jpegProgress(j_common_ptr info) {
   if (cinfo->input_scan_number == monitor->scans) return;
   monitor->scans = cinfo->input_scan_number;
   monitor->blocks += std::int64_t{cinfo->MCUs_per_row} * cinfo->MCU_rows_in_scan * cinfo->blocks_in_MCU;
+  const std::int64_t bytesRead = monitor->fileBytes - static_cast<std::int64_t>(cinfo->src->bytes_in_buffer);
+  const std::int64_t budget =
+      std::min(kMaxJpegBlockScans, kJpegFreeBlockScans + kJpegBlockScansPerByte * bytesRead);
   if (monitor->scans > kMaxJpegScans)
     monitor->refusal = DecodeRefusal::Reason::tooManyScans;
-  else if (monitor->blocks > monitor->blockBudget)
+  else if (monitor->blocks > budget)
     monitor->refusal = DecodeRefusal::Reason::tooMuchWork;
   if (monitor->refusal != DecodeRefusal::Reason::none) jpegError(info);
 }
@@ -241,8 +245,7 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget, DecodeRe
   d.errors.pub.emit_message = jpegMessage;
   d.errors.pub.output_message = jpegOutput;
   d.progress.pub.progress_monitor = jpegProgress;
-  d.progress.blockBudget =
-      kJpegFreeBlockScans + kJpegBlockScansPerByte * static_cast<std::int64_t>(bytes.size());
+  d.progress.fileBytes = static_cast<std::int64_t>(bytes.size());
   if (!readHeader(d, reinterpret_cast<const unsigned char*>(bytes.data()),
                   static_cast<unsigned long>(bytes.size())))
     return nullptr;

@@ -245,8 +245,8 @@ TEST(PngEncodings, DataPastTheLastRowIsIgnored) {
 }
 
 // A progressive JPEG may have at most kMaxJpegScans scans, and its scans
-// together may cover only so many blocks for its size; past either, it is
-// refused with a message that says which.
+// together may cover only so many blocks for the data they hold; past
+// either, it is refused with a message that says which.
 TEST(DecodeJpegScans, TooManyScansOrTooMuchWorkForTheSizeAreRefused) {
   BitmapRef flat = decodeImage(fixtures::progressiveJpeg(16, 16, kMaxJpegScans));
   ASSERT_NE(flat, nullptr);
@@ -263,18 +263,18 @@ TEST(DecodeJpegScans, TooManyScansOrTooMuchWorkForTheSizeAreRefused) {
   EXPECT_EQ(decodeImage(fixtures::progressiveJpeg(16, 16, 10000), &refusal), nullptr);
   EXPECT_EQ(refusal.reason, DecodeRefusal::Reason::tooManyScans);
 
-  // 4096 x 4096: 262144 blocks a scan; the scans allowed for a file of this
-  // size are fewer than 500 (each is a few hundred bytes).
-  const std::string large = fixtures::progressiveJpeg(4096, 4096, 400);
-  const std::int64_t budget = kJpegFreeBlockScans + kJpegBlockScansPerByte * std::int64_t(large.size());
-  ASSERT_LT(budget, 400 * std::int64_t{262144});
+  // 4096 x 4096: 262144 blocks a scan, each AC scan a few dozen bytes, the
+  // DC scan a bit a block: the allowance runs out after some 70 scans.
   refusal = {};
-  EXPECT_EQ(decodeImage(large, &refusal), nullptr);
+  EXPECT_EQ(decodeImage(fixtures::progressiveJpeg(4096, 4096, 400), &refusal), nullptr);
   EXPECT_EQ(refusal.reason, DecodeRefusal::Reason::tooMuchWork);
-  EXPECT_EQ(refusal.scans, budget / 262144 + 1);
-  EXPECT_NE(undecodableImageMessage("work.jpg", refusal).find("4096\u00d74096 progressive JPEG"),
-            std::string::npos);
-  // As many scans as the allowance without the file's size: they decode.
+  EXPECT_GT(refusal.scans, kJpegFreeBlockScans / 262144);
+  EXPECT_LT(refusal.scans, 100);
+  EXPECT_EQ(
+      undecodableImageMessage("work.jpg", refusal),
+      "work.jpg is a 4096\u00d74096 progressive JPEG whose first " + std::to_string(refusal.scans) +
+          " scans ask for far more decoding than their data holds. Save it as a baseline JPEG or a PNG.");
+  // As many scans as the allowance without any data: they decode.
   EXPECT_NE(decodeImage(fixtures::progressiveJpeg(4096, 4096, kJpegFreeBlockScans / 262144)), nullptr);
 }
 

@@ -4,9 +4,11 @@
 // time until it has every row, so that no more image data is inflated than
 // the header declares (plus at most one row, after which libpng notices the
 // surplus and skips the rest of the chunk uninflated); a few kilobytes that
-// inflate to gigabytes after the last row cost nothing. Errors inside libpng come back by longjmp to the
-// setjmp in the function that called it; those functions hold no objects with destructors, so nothing is
-// skipped. All state lives in PngDecoder.
+// inflate to gigabytes after the last row cost nothing.
+//
+// Errors inside libpng come back by longjmp to the setjmp in the function
+// that called it; those functions hold no objects with destructors, so
+// nothing is skipped. All state lives in PngDecoder.
 #include "render/png_decode.h"
 
 #include <libdeflate.h>

@@ -52,7 +52,7 @@ struct PngDecoder {
   std::string_view iccProfile;    // embedded profile, owned by `info`
   ColorConversionRef conversion;  // to sRGB; nullptr to keep the pixels as they are
   std::unique_ptr<ScaledBitmapWriter> writer;
-  std::vector<std::uint32_t> wholeImage;  // interlaced images only
+  PixelBuffer wholeImage;  // interlaced images only; every pixel is set by the time the last pass is in
   std::vector<png_bytep> rowPointers;
 
   ~PngDecoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
@@ -127,6 +127,32 @@ HeaderChunks headerChunks(const unsigned char* data, std::size_t size) {
   }
   return {};
 }
+
+// The image data the header declares: every row of every pass (one for a
+// plain image, seven for Adam7, the empty ones left out) with its filter
+// byte, at the file's own bit depth and channels.
+std::uint64_t declaredImageBytes(const PngDecoder& d) {
+  const int channels = d.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                       : d.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                       : d.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
+  auto passBytes = [&](std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return std::uint64_t{0};
+    return height * (1 + (width * channels * d.bitDepth + 7) / 8);
+  };
+  if (d.passes == 1) return passBytes(d.width, d.height);
+  const int xStart[] = {0, 4, 0, 2, 0, 1, 0}, xStep[] = {8, 8, 4, 4, 2, 2, 1};
+  const int yStart[] = {0, 0, 4, 0, 2, 0, 1}, yStep[] = {8, 8, 8, 4, 4, 2, 2};
+  std::uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass)
+    total += passBytes((d.width + xStep[pass] - 1 - xStart[pass]) / xStep[pass],
+                       (d.height + yStep[pass] - 1 - yStart[pass]) / yStep[pass]);
+  return total;
+}
+
+// Deflate turns two bits at the least into a 258-byte match: no data
+// inflates more than 1032-fold.
+constexpr std::uint64_t kMaxInflation = 1032;
 
 // Whether libpng has had every row of the image: the row counter has passed
 // the last row, or for an interlaced image the pass counter the last pass.
@@ -466,13 +492,16 @@ BitmapRef decodePngWith(PngReader reader, std::string_view bytes, std::int64_t b
   // An interlaced image is read whole (4 bytes a pixel) before any row is final.
   if (d.passes > 1 && std::int64_t{4} * d.width * d.height > bufferBudget)
     return refused(refusal, DecodeRefusal::Reason::needsTooMuchMemory, d.width, d.height, "interlaced PNG");
+  // A file too short to hold the declared rows, however well compressed,
+  // is refused before anything the size of the image is allocated.
+  if (declaredImageBytes(d) / kMaxInflation > d.size - d.position) return nullptr;
   if (reader == PngReader::fastest)
     if (BitmapRef whole = decodeWhole(d)) return whole;
   Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
   d.writer =
       std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
   if (d.passes > 1) {
-    d.wholeImage.assign(static_cast<std::size_t>(d.width) * d.height, 0);
+    d.wholeImage.resize(static_cast<std::size_t>(d.width) * d.height);
     d.rowPointers.resize(d.height);
     for (png_uint_32 y = 0; y < d.height; ++y)
       d.rowPointers[y] = reinterpret_cast<png_bytep>(&d.wholeImage[static_cast<std::size_t>(y) * d.width]);

@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,6 +207,12 @@ void onHeader(png_structp png, png_infop) {
   d.headerRead = true;
 }
 
+// The writer that scales and turns the rows into the bitmap.
+std::unique_ptr<ScaledBitmapWriter> makeWriter(const PngDecoder& d) {
+  Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
+  return std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
+}
+
 // libpng's row callback: a non-interlaced image's rows go to the writer as
 // they come; an interlaced image's passes are combined in the whole image.
 void onRow(png_structp png, png_bytep row, png_uint_32 y, int) {
@@ -214,6 +221,17 @@ void onRow(png_structp png, png_bytep row, png_uint_32 y, int) {
   if (d.passes > 1) {
     png_progressive_combine_row(png, d.rowPointers[y], row);
     return;
+  }
+  if (!d.writer) {
+    // Made with the first row: its filter taps take a while for a long side,
+    // which a file that has no row to give should not cost. An exception
+    // must not cross libpng's frames.
+    bool made = false;
+    try {
+      made = (d.writer = makeWriter(d)) != nullptr;
+    } catch (const std::exception&) {
+    }
+    if (!made) png_error(png, "out of memory");
   }
   std::uint32_t* pixels = d.writer->rowBuffer();
   std::memcpy(pixels, row, static_cast<std::size_t>(d.width) * 4);
@@ -497,9 +515,6 @@ BitmapRef decodePngWith(PngReader reader, std::string_view bytes, std::int64_t b
   if (declaredImageBytes(d) / kMaxInflation > d.size - d.position) return nullptr;
   if (reader == PngReader::fastest)
     if (BitmapRef whole = decodeWhole(d)) return whole;
-  Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
-  d.writer =
-      std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
   if (d.passes > 1) {
     d.wholeImage.resize(static_cast<std::size_t>(d.width) * d.height);
     d.rowPointers.resize(d.height);
@@ -508,6 +523,7 @@ BitmapRef decodePngWith(PngReader reader, std::string_view bytes, std::int64_t b
   }
   if (!readRows(d)) return nullptr;
   if (d.passes > 1) {
+    d.writer = makeWriter(d);
     for (png_uint_32 y = 0; y < d.height; ++y) {
       std::uint32_t* row = d.writer->rowBuffer();
       std::memcpy(row, d.rowPointers[y], static_cast<std::size_t>(d.width) * 4);
@@ -516,7 +532,7 @@ BitmapRef decodePngWith(PngReader reader, std::string_view bytes, std::int64_t b
     }
   }
   // The image data is complete; what follows it (IEND, text chunks) is not needed.
-  return d.writer->finish();
+  return d.writer ? d.writer->finish() : nullptr;
 }
 
 BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal) {

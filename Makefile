@@ -79,10 +79,11 @@ e2e: build e2e-deps
 # Fuzzing: each target runs single-process on a scratch copy of its seeds
 # (build-fuzz/corpus/<target>), so the seeds in tests/fuzz/ stay small; what
 # it finds goes to build-fuzz/artifacts/, its log to build-fuzz/logs/.
-# fuzz_image gets inputs of up to 64 KB; a run that fails stops make fuzz.
+# fuzz_image and fuzz_png_differential get inputs of up to 64 KB; a run that
+# fails stops make fuzz.
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 120
-FUZZ_TARGETS ?= session project_json image arguments
+FUZZ_TARGETS ?= session project_json image arguments png_differential
 FUZZ_CC ?= clang
 FUZZ_CXX ?= clang++
 
@@ -96,7 +97,7 @@ fuzz: fuzz-deps
 	mkdir -p "$$root/artifacts" "$$root/logs"; \
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p "$$root/corpus/$$t"; cp -R tests/fuzz/$$t/. "$$root/corpus/$$t/"; \
-	  case $$t in image) extra="-max_len=65536";; *) extra="";; esac; \
+	  case $$t in image|png_differential) extra="-max_len=65536";; *) extra="";; esac; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \

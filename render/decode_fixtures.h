@@ -1,5 +1,6 @@
-// Small image files made in memory, for the decoder's tests and benchmark:
-// PNGs of any colour type written with libpng, JPEGs written with turbojpeg,
+// Small image files made in memory, for the decoder's tests, benchmark and
+// fuzzing seeds: PNGs of any colour type written with libpng, or with zlib
+// in any encoding (filters, compression, chunking), JPEGs written with turbojpeg,
 // ICC profiles made with Little CMS, and the pieces needed to splice chunks,
 // EXIF blocks and profiles into them.
 // Header-only; not part of the program.
@@ -8,6 +9,7 @@
 #include <lcms2.h>
 #include <png.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -146,6 +148,147 @@ inline std::string withExif(const std::string& jpeg, const std::string& tiff) {
 
 using testing::pngChunk;
 
+// How writePng lays out the image data.
+struct PngEncoding {
+  std::vector<int> filters = {0};  // filter type of each row (0 None to 4 Paeth), repeated as needed
+  int level = 6;                   // zlib level 0 to 9
+  int strategy = Z_DEFAULT_STRATEGY;
+  std::size_t idatBytes = 0;  // the data cut into IDAT chunks of this many bytes; 0: one chunk
+  bool emptyChunks = false;   // an empty IDAT before, between and after the others
+  std::string before{};       // whole chunks after IHDR (and PLTE, tRNS), before the image data
+  std::string after{};        // whole chunks after the image data, before IEND
+};
+
+inline std::string be32(std::uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+// Filters one row of `bytes` bytes (`bpp` bytes a pixel, at least 1) with
+// `type`; `above` is the previous raw row of the same pass ("" for the first).
+inline std::string filterRow(int type, const std::string& row, const std::string& above, int bpp) {
+  std::string out(1, static_cast<char>(type));
+  auto at = [](const std::string& s, std::ptrdiff_t i) {
+    return i >= 0 && static_cast<std::size_t>(i) < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+  };
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i);
+    int a = at(row, j - bpp), b = at(above, j), c = at(above, j - bpp);
+    int predictor = 0;
+    switch (type) {
+      case 1:
+        predictor = a;
+        break;
+      case 2:
+        predictor = b;
+        break;
+      case 3:
+        predictor = (a + b) / 2;
+        break;
+      case 4: {
+        int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        break;
+      }
+      default:
+        break;
+    }
+    out += static_cast<char>(static_cast<unsigned char>(row[i]) - predictor);
+  }
+  return out;
+}
+
+// The filtered rows of the image, pass by pass for Adam7 (bit depths of 8
+// and 16 only), before compression.
+inline std::string filteredImageData(const PngSpec& spec, const std::vector<int>& filters) {
+  const int channels = spec.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                       : spec.colorType == PNG_COLOR_TYPE_RGBA       ? 4
+                       : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                     : 1;
+  const int bitsPerPixel = channels * spec.bitDepth, bpp = std::max(1, bitsPerPixel / 8);
+  std::string data;
+  std::size_t rowIndex = 0;
+  auto addRows = [&](const std::vector<std::string>& rows) {
+    std::string above;
+    for (const std::string& row : rows) {
+      data += filterRow(filters[rowIndex++ % filters.size()], row, above, bpp);
+      above = row;
+    }
+  };
+  if (!spec.interlaced) {
+    addRows(spec.rows);
+    return data;
+  }
+  const int xStart[] = {0, 4, 0, 2, 0, 1, 0}, xStep[] = {8, 8, 4, 4, 2, 2, 1};
+  const int yStart[] = {0, 0, 4, 0, 2, 0, 1}, yStep[] = {8, 8, 8, 4, 4, 2, 2};
+  for (int pass = 0; pass < 7; ++pass) {
+    std::vector<std::string> rows;
+    for (int y = yStart[pass]; y < spec.height; y += yStep[pass]) {
+      std::string row;
+      for (int x = xStart[pass]; x < spec.width; x += xStep[pass]) row += spec.rows[y].substr(x * bpp, bpp);
+      if (!row.empty()) rows.push_back(row);
+    }
+    addRows(rows);
+  }
+  return data;
+}
+
+// `data` compressed by zlib at `level` with `strategy`.
+inline std::string zlibCompressed(const std::string& data, int level, int strategy) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The IDAT chunks holding `compressed` as `encoding` lays them out.
+inline std::string imageDataChunks(const std::string& compressed, const PngEncoding& encoding) {
+  std::string chunks = encoding.emptyChunks ? pngChunk("IDAT", "") : "";
+  const std::size_t piece =
+      encoding.idatBytes ? encoding.idatBytes : std::max<std::size_t>(compressed.size(), 1);
+  for (std::size_t at = 0; at < compressed.size(); at += piece) {
+    chunks += pngChunk("IDAT", compressed.substr(at, piece));
+    if (encoding.emptyChunks) chunks += pngChunk("IDAT", "");
+  }
+  return chunks;
+}
+
+// The PNG of `spec`'s header, palette, transparency and raw rows, its image
+// data filtered, compressed and cut into chunks as `encoding` says (libpng
+// is not involved, so every layout can be had).
+inline std::string writePng(const PngSpec& spec, const PngEncoding& encoding) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  png += pngChunk("IHDR", be32(spec.width) + be32(spec.height) + static_cast<char>(spec.bitDepth) +
+                              static_cast<char>(spec.colorType) + std::string(2, '\0') +
+                              static_cast<char>(spec.interlaced ? 1 : 0));
+  if (!spec.palette.empty()) {
+    std::string entries;
+    for (const png_color& c : spec.palette)
+      entries += std::string{static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
+    png += pngChunk("PLTE", entries);
+  }
+  if (!spec.alphas.empty()) png += pngChunk("tRNS", std::string(spec.alphas.begin(), spec.alphas.end()));
+  if (spec.transparentColor) {
+    const png_color_16& c = *spec.transparentColor;
+    auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+    png +=
+        pngChunk("tRNS", spec.colorType == PNG_COLOR_TYPE_GRAY ? be16(c.gray)
+                                                               : be16(c.red) + be16(c.green) + be16(c.blue));
+  }
+  png += encoding.before;
+  png += imageDataChunks(
+      zlibCompressed(filteredImageData(spec, encoding.filters), encoding.level, encoding.strategy), encoding);
+  png += encoding.after;
+  return png + pngChunk("IEND", "");
+}
+
 // Offset of the first chunk of `type` in a PNG file (its length field), or npos.
 inline std::size_t findPngChunk(const std::string& png, const std::string& type) {
   std::size_t pos = 8;
@@ -249,6 +392,90 @@ inline std::string withJpegIccProfile(const std::string& jpeg, const std::string
     inserted += payload;
   }
   return jpeg.substr(0, 2) + inserted + jpeg.substr(2);
+}
+
+// ---- Hand-made progressive JPEGs.
+
+// Bits into entropy-coded bytes: 0xFF followed by a zero byte, the last
+// byte filled with ones.
+class JpegBits {
+ public:
+  void put(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      current_ = static_cast<std::uint8_t>(current_ << 1 | (value >> i & 1));
+      if (++filled_ == 8) flush();
+    }
+  }
+  std::string finish() {
+    while (filled_ != 0) put(1, 1);
+    return std::move(bytes_);
+  }
+
+ private:
+  void flush() {
+    bytes_ += static_cast<char>(current_);
+    if (current_ == 0xFF) bytes_ += '\0';
+    current_ = 0;
+    filled_ = 0;
+  }
+  std::string bytes_;
+  std::uint8_t current_ = 0;
+  int filled_ = 0;
+};
+
+// A segment: marker, big-endian length, payload.
+inline std::string jpegSegment(int marker, const std::string& payload) {
+  std::size_t length = payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length)} +
+         payload;
+}
+
+// A grey progressive JPEG of `scans` scans in which every coefficient is
+// zero (a flat mid-grey picture), each scan a few bytes whatever the size:
+// the first scan gives the DC values (one bit a block), every other one
+// codes all blocks as runs of empty blocks. The first 883 scans are a valid
+// progression (each AC coefficient first at 13 bits of precision down, then
+// refined bit by bit to 0); later ones repeat it, which libjpeg warns about.
+inline std::string progressiveJpeg(int width, int height, int scans) {
+  std::string jpeg = "\xFF\xD8";
+  jpeg += jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation: all ones
+  auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  jpeg += jpegSegment(
+      0xC2, std::string(1, '\x08') + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4));
+  // DC table 0: one code, "0", for a difference of 0. AC table 0: the end-of-band
+  // runs EOB0 to EOB14 (symbols 0x00 to 0xE0), codes of 4 bits 0000 to 1110.
+  std::string dc = std::string("\x00\x01", 2) + std::string(15, '\0') + std::string(1, '\0');
+  std::string ac = std::string("\x10\x00\x00\x00\x0F", 5) + std::string(12, '\0');
+  for (int r = 0; r <= 14; ++r) ac += static_cast<char>(r << 4);
+  jpeg += jpegSegment(0xC4, dc + ac);
+  const std::int64_t blocks = std::int64_t{(width + 7) / 8} * ((height + 7) / 8);
+  for (int scan = 0; scan < scans; ++scan) {
+    int band = 0, ah = 0, al = 0;
+    if (scan > 0) {
+      band = 1 + (scan - 1) / 14 % 63;
+      int step = (scan - 1) % 14;
+      ah = step == 0 ? 0 : 14 - step;
+      al = 13 - step;
+    }
+    jpeg += jpegSegment(0xDA, std::string("\x01\x01\x00", 3) + static_cast<char>(band) +
+                                  static_cast<char>(band) + static_cast<char>(ah << 4 | al));
+    JpegBits bits;
+    if (scan == 0) {
+      for (std::int64_t i = 0; i < blocks; ++i) bits.put(0, 1);
+    } else {
+      for (std::int64_t left = blocks; left > 0;) {
+        std::int64_t run = std::min<std::int64_t>(left, 32767);
+        int r = 0;
+        while ((std::int64_t{2} << r) <= run) ++r;
+        bits.put(static_cast<std::uint32_t>(r), 4);
+        bits.put(static_cast<std::uint32_t>(run - (std::int64_t{1} << r)), r);
+        left -= run;
+      }
+    }
+    jpeg += bits.finish();
+  }
+  return jpeg + "\xFF\xD9";
 }
 
 }  // namespace panelora::fixtures

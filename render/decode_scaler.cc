@@ -44,12 +44,17 @@ Taps makeTaps(int source, int target) {
   double scale = static_cast<double>(source) / target;
   double filterScale = std::max(scale, 1.0);
   double support = 3 * filterScale;
+  taps.start.reserve(target);
+  taps.count.reserve(target);
+  taps.offset.reserve(target);
+  taps.weights.reserve(static_cast<std::size_t>(target) * static_cast<std::size_t>(2 * support + 2));
+  std::vector<double> w;  // one target index's weights before normalising
   for (int i = 0; i < target; ++i) {
     double centre = (i + 0.5) * scale;  // in source coordinates, pixel centres at j + 0.5
     // Source pixels whose centres lie strictly inside the filter's support.
     int first = std::max(0, static_cast<int>(std::floor(centre - support - 0.5)) + 1);
     int last = std::min(source - 1, static_cast<int>(std::ceil(centre + support - 0.5)) - 1);
-    std::vector<double> w;
+    w.clear();
     double sum = 0;
     for (int j = first; j <= last; ++j) {
       double value = lanczos3((j + 0.5 - centre) / filterScale);

@@ -32,6 +32,21 @@ inline constexpr std::int64_t kMaxSourcePixels = std::int64_t{1} << 28;  // abou
 // import or drawing stays well under a gigabyte: at most this plus a bitmap
 // of kMaxDecodedSide squared (256 MiB).
 inline constexpr std::int64_t kMaxDecodeBufferBytes = std::int64_t{256} << 20;
+// A JPEG of several scans (progressive, or components in separate scans) is
+// decoded scan by scan, each a pass over the 8 x 8 blocks it covers, and a
+// scan of a few bytes can cover a whole image (in runs of empty blocks).
+// Files with more scans than kMaxJpegScans are refused, and so are files
+// whose scans, counted as each one starts, cover more blocks in all than
+// kJpegFreeBlockScans plus kJpegBlockScansPerByte for every byte read so far,
+// or than kMaxJpegBlockScans. A usual progression covers each block ten to
+// twenty times and its first scans take at least a bit a block, well
+// within this; each block of a scan takes about 16 ns, so these limits stop
+// a file after a quarter of a second plus a microsecond for each of its
+// bytes, two seconds at most.
+inline constexpr int kMaxJpegScans = 500;
+inline constexpr std::int64_t kJpegFreeBlockScans = std::int64_t{1} << 24;
+inline constexpr std::int64_t kJpegBlockScansPerByte = 64;
+inline constexpr std::int64_t kMaxJpegBlockScans = std::int64_t{1} << 27;
 
 // EXIF orientation values 1 to 8 (1 = upright, 6 = turn 90° clockwise to
 // view, 8 = turn 90° counter-clockwise, 2/4/5/7 mirrored variants).

@@ -40,6 +40,13 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
              (std::string_view(refusal.kind).ends_with("PNG") ? "Save it without interlacing"
                                                               : "Save it as a baseline JPEG or a PNG") +
              ", or make it smaller.";
+    case DecodeRefusal::Reason::tooManyScans:
+      return name + " is a " + size + " " + refusal.kind + " of more than " + std::to_string(kMaxJpegScans) +
+             " scans, more than images may have. Save it as a baseline JPEG or a PNG.";
+    case DecodeRefusal::Reason::tooMuchWork:
+      return name + " is a " + size + " " + refusal.kind + " whose first " + std::to_string(refusal.scans) +
+             " scans ask for far more decoding than their data holds. Save it as a baseline JPEG or a "
+             "PNG.";
     case DecodeRefusal::Reason::none:
       break;
   }

@@ -35,14 +35,15 @@ namespace panelora {
 // Never aborts, never writes to standard error. Safe on any thread. Parts of
 // the work run on `work` when given.
 //
-// When the image is refused for its size, or for the memory decoding it would
-// take, and `refusal` is given, it says so.
+// When the image is refused for its size, for the memory decoding it would
+// take, or for the work its scans ask for, and `refusal` is given, it says so.
 struct DecodeRefusal {
-  enum class Reason { none, tooManyPixels, needsTooMuchMemory };
+  enum class Reason { none, tooManyPixels, needsTooMuchMemory, tooManyScans, tooMuchWork };
   Reason reason = Reason::none;
   std::int64_t width = 0;
   std::int64_t height = 0;
-  const char* kind = "";  // for needsTooMuchMemory: "progressive JPEG", "interlaced PNG"
+  const char* kind = "";  // "progressive JPEG", "interlaced PNG", ...; not for tooManyPixels
+  int scans = 0;          // for tooManyScans and tooMuchWork: the scans read until refused
 };
 BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
 

@@ -37,10 +37,6 @@ constexpr J_COLOR_SPACE kNativeArgbSpace = JCS_EXT_ARGB;
 constexpr J_COLOR_SPACE kNativeArgbSpace = JCS_EXT_BGRA;
 #endif
 
-// Each scan of a progressive file is a pass over the whole image; files with
-// more than this many are refused (a few crafted bytes could ask for millions).
-constexpr int kMaxScans = 500;
-
 struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
@@ -69,15 +65,39 @@ void jpegMessage(j_common_ptr info, int level) {
 }
 void jpegOutput(j_common_ptr) {}  // libjpeg would print to stderr
 
+// Counts the scans and the blocks they cover as libjpeg reads them: it calls
+// the monitor at least once per scan, after the scan's header is read (and
+// once per output row, which changes nothing). Past a limit (see
+// kMaxJpegScans), decoding stops with `refusal` set.
+struct ScanMonitor {
+  jpeg_progress_mgr pub{};  // first, so that libjpeg's pointer is this one's
+  std::int64_t fileBytes = 0;
+  int scans = 0;
+  std::int64_t blocks = 0;
+  DecodeRefusal::Reason refusal = DecodeRefusal::Reason::none;
+};
+
 void jpegProgress(j_common_ptr info) {
-  if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
-    jpegError(info);
+  if (!info->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(info);
+  auto* monitor = reinterpret_cast<ScanMonitor*>(info->progress);
+  if (cinfo->input_scan_number == monitor->scans) return;
+  monitor->scans = cinfo->input_scan_number;
+  monitor->blocks += std::int64_t{cinfo->MCUs_per_row} * cinfo->MCU_rows_in_scan * cinfo->blocks_in_MCU;
+  const std::int64_t bytesRead = monitor->fileBytes - static_cast<std::int64_t>(cinfo->src->bytes_in_buffer);
+  const std::int64_t budget =
+      std::min(kMaxJpegBlockScans, kJpegFreeBlockScans + kJpegBlockScansPerByte * bytesRead);
+  if (monitor->scans > kMaxJpegScans)
+    monitor->refusal = DecodeRefusal::Reason::tooManyScans;
+  else if (monitor->blocks > budget)
+    monitor->refusal = DecodeRefusal::Reason::tooMuchWork;
+  if (monitor->refusal != DecodeRefusal::Reason::none) jpegError(info);
 }
 
 struct JpegDecoder {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
-  jpeg_progress_mgr progress{};
+  ScanMonitor progress;
   JOCTET* iccProfile = nullptr;  // malloc'ed by libjpeg
   unsigned int iccLength = 0;
   std::string_view exif;  // APP1 payload starting with "Exif\0\0", in libjpeg's memory
@@ -94,7 +114,7 @@ struct JpegDecoder {
 bool readHeader(JpegDecoder& d, const unsigned char* data, unsigned long size) {
   if (setjmp(d.errors.jump)) return false;
   jpeg_create_decompress(&d.info);
-  d.info.progress = &d.progress;
+  d.info.progress = &d.progress.pub;
   jpeg_mem_src(&d.info, data, size);
   jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);  // EXIF
   jpeg_save_markers(&d.info, JPEG_APP0 + 2, 0xFFFF);  // ICC profile
@@ -177,6 +197,15 @@ bool readRows(JpegDecoder& d, Bitmap* direct, ScaledBitmapWriter* writer) {
   return true;
 }
 
+// nullptr, with the refusal described when the scan monitor stopped decoding.
+BitmapRef refusedForWork(const JpegDecoder& d, DecodeRefusal* refusal) {
+  if (d.progress.refusal == DecodeRefusal::Reason::none) return nullptr;
+  refused(refusal, d.progress.refusal, d.info.image_width, d.info.image_height,
+          d.info.progressive_mode ? "progressive JPEG" : "multi-scan JPEG");
+  if (refusal) refusal->scans = d.progress.scans;
+  return nullptr;
+}
+
 }  // namespace
 
 Orientation exifOrientation(std::string_view exif) {
@@ -215,7 +244,8 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget, DecodeRe
   d.errors.pub.error_exit = jpegError;
   d.errors.pub.emit_message = jpegMessage;
   d.errors.pub.output_message = jpegOutput;
-  d.progress.progress_monitor = jpegProgress;
+  d.progress.pub.progress_monitor = jpegProgress;
+  d.progress.fileBytes = static_cast<std::int64_t>(bytes.size());
   if (!readHeader(d, reinterpret_cast<const unsigned char*>(bytes.data()),
                   static_cast<unsigned long>(bytes.size())))
     return nullptr;
@@ -246,7 +276,8 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget, DecodeRe
   // CMYK files are converted naively, without their (CMYK) profile.
   if (!cmyk && d.iccLength > 0)
     d.conversion = srgbConversion({reinterpret_cast<const char*>(d.iccProfile), d.iccLength});
-  if (!startDecoding(d, eighths, cmyk)) return nullptr;
+  // Every scan of a file of several is read here.
+  if (!startDecoding(d, eighths, cmyk)) return refusedForWork(d, refusal);
   int scaledWidth = static_cast<int>(d.info.output_width);
   int scaledHeight = static_cast<int>(d.info.output_height);
   if (scaledWidth < 1 || scaledHeight < 1) return nullptr;
@@ -257,11 +288,11 @@ BitmapRef decodeJpeg(std::string_view bytes, std::int64_t bufferBudget, DecodeRe
   // bitmap's pixels itself (opaque, so premultiplied as they are).
   if (orientation == 1 && capped.width == scaledWidth && capped.height == scaledHeight) {
     auto bitmap = std::make_shared<Bitmap>(scaledWidth, scaledHeight, Bitmap::unset);
-    if (!readRows(d, bitmap.get(), nullptr)) return nullptr;  // false unless every row was read
+    if (!readRows(d, bitmap.get(), nullptr)) return refusedForWork(d, refusal);  // unless every row was read
     return bitmap;
   }
   ScaledBitmapWriter writer(scaledWidth, scaledHeight, capped.width, capped.height, orientation);
-  if (!readRows(d, nullptr, &writer)) return nullptr;
+  if (!readRows(d, nullptr, &writer)) return refusedForWork(d, refusal);
   return writer.finish();
 }
 

@@ -1,8 +1,16 @@
 // PNG reading with libpng, and for the common screenshot formats a faster
-// way to the pixels (see decodeWhole). Errors inside libpng come back by
-// longjmp to the setjmp in the function that called it; those functions hold
-// no objects with destructors, so nothing is skipped. All state lives in
-// PngDecoder.
+// way to the pixels (see decodeWhole). libpng reads progressively: it is
+// handed the chunks before the image data, then the image data a chunk at a
+// time until it has every row, so that no more image data is inflated than
+// the header declares (plus at most one row, after which libpng notices the
+// surplus and skips the rest of the chunk uninflated); a few kilobytes that
+// inflate to gigabytes after the last row cost nothing.
+//
+// Errors inside libpng come back by longjmp to the setjmp in the function
+// that called it; those functions hold no objects with destructors, so
+// nothing is skipped. All state lives in PngDecoder.
+#include "render/png_decode.h"
+
 #include <libdeflate.h>
 #include <png.h>
 
@@ -11,6 +19,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +42,7 @@ struct PngDecoder {
   std::size_t size = 0;
   std::size_t position = 0;
 
+  bool headerRead = false;  // the info callback has set up the transformations
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   int passes = 1;
@@ -44,18 +54,11 @@ struct PngDecoder {
   std::string_view iccProfile;    // embedded profile, owned by `info`
   ColorConversionRef conversion;  // to sRGB; nullptr to keep the pixels as they are
   std::unique_ptr<ScaledBitmapWriter> writer;
-  std::vector<std::uint32_t> wholeImage;  // interlaced images only
+  PixelBuffer wholeImage;  // interlaced images only; every pixel is set by the time the last pass is in
   std::vector<png_bytep> rowPointers;
 
   ~PngDecoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
-  auto* d = static_cast<PngDecoder*>(png_get_io_ptr(png));
-  if (length > d->size - d->position) png_error(png, "truncated");
-  std::memcpy(out, d->data + d->position, length);
-  d->position += length;
-}
 
 // Premultiplies one row in place (libpng gives straight alpha).
 void premultiply(std::uint32_t* row, png_uint_32 width) {
@@ -82,43 +85,96 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
          std::uint32_t{bytes[3]};
 }
 
-// Whether every chunk before the image data fits in the file. libpng gives
-// an ancillary chunk (eXIf, say) the memory its length field asks for before
-// reading it, so a few hundred bytes could make it allocate a gigabyte; a
-// chunk longer than what is left of the file is refused here first. Chunks
-// after the first IDAT are never read.
-bool headerChunksFit(const unsigned char* data, std::size_t size) {
+// Whether the chunk whose length field is at `header` (and which fits in the
+// file) has the CRC it should. Always true in fuzzing builds, where libpng
+// is told to ignore CRCs too: a fuzzer's mutations would almost never match.
+bool crcMatches(const unsigned char* header) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  (void)header;
+  return true;
+#else
+  std::uint32_t length = bigEndian32(header);
+  return libdeflate_crc32(0, header + 4, std::size_t{length} + 4) == bigEndian32(header + 8 + length);
+#endif
+}
+
+// What decodePng reads itself from the chunks before the image data.
+struct HeaderChunks {
+  // Where the first IDAT chunk's data begins (after its length and type); 0
+  // when there is none or a chunk before it does not fit in the file.
+  std::size_t imageData = 0;
+  // The first eXIf chunk's data (libpng reads it only when it reads a file
+  // whole, not progressively); a chunk that fails its CRC does not count.
+  std::string_view exif;
+};
+
+// libpng gives an ancillary chunk (eXIf, say) the memory its length field
+// asks for before reading it, so a few hundred bytes could make it allocate
+// a gigabyte; a chunk longer than what is left of the file is refused here
+// first.
+HeaderChunks headerChunks(const unsigned char* data, std::size_t size) {
+  HeaderChunks chunks;
   std::size_t position = 8;  // after the signature
   while (size - position >= 8) {
     const unsigned char* header = data + position;
     std::uint32_t length = bigEndian32(header);
-    if (std::memcmp(header + 4, "IDAT", 4) == 0) return true;
-    if (length > size - position - 8 || size - position - 8 - length < 4) return false;  // data, CRC
+    if (std::memcmp(header + 4, "IDAT", 4) == 0) {
+      chunks.imageData = position + 8;
+      return chunks;
+    }
+    if (length > size - position - 8 || size - position - 8 - length < 4) return {};  // data, CRC
+    if (std::memcmp(header + 4, "eXIf", 4) == 0 && chunks.exif.empty() && crcMatches(header))
+      chunks.exif = {reinterpret_cast<const char*>(header + 8), length};
     position += std::size_t{length} + 12;
   }
-  return true;
+  return {};
 }
 
-// Reads the header and sets up the conversion to 8-bit premultiplied-ready
-// ARGB32 in native order. False for a bad or refused image.
-bool readHeader(PngDecoder& d) {
-  if (setjmp(png_jmpbuf(d.png))) return false;
-  png_set_read_fn(d.png, &d, readFromMemory);
-  png_set_user_limits(d.png, kMaxSourceSide, kMaxSourceSide);
-#ifdef PNG_IGNORE_ADLER32
-  // Every chunk's CRC is still checked, the image data's included; the
-  // zlib checksum over the same bytes adds nothing but time.
-  png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
-  png_read_info(d.png, d.info);
+// The image data the header declares: every row of every pass (one for a
+// plain image, seven for Adam7, the empty ones left out) with its filter
+// byte, at the file's own bit depth and channels.
+std::uint64_t declaredImageBytes(const PngDecoder& d) {
+  const int channels = d.colorType == PNG_COLOR_TYPE_RGB          ? 3
+                       : d.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                       : d.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
+  auto passBytes = [&](std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return std::uint64_t{0};
+    return height * (1 + (width * channels * d.bitDepth + 7) / 8);
+  };
+  if (d.passes == 1) return passBytes(d.width, d.height);
+  const int xStart[] = {0, 4, 0, 2, 0, 1, 0}, xStep[] = {8, 8, 4, 4, 2, 2, 1};
+  const int yStart[] = {0, 0, 4, 0, 2, 0, 1}, yStep[] = {8, 8, 8, 4, 4, 2, 2};
+  std::uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass)
+    total += passBytes((d.width + xStep[pass] - 1 - xStart[pass]) / xStep[pass],
+                       (d.height + yStep[pass] - 1 - yStart[pass]) / yStep[pass]);
+  return total;
+}
 
+// Deflate turns two bits at the least into a 258-byte match: no data
+// inflates more than 1032-fold.
+constexpr std::uint64_t kMaxInflation = 1032;
+
+// Whether libpng has had every row of the image: the row counter has passed
+// the last row, or for an interlaced image the pass counter the last pass.
+bool rowsComplete(const PngDecoder& d) {
+  return d.passes > 1 ? png_get_current_pass_number(d.png) >= 7
+                      : png_get_current_row_number(d.png) >= d.height;
+}
+
+// libpng's info callback, called when it reaches the first IDAT chunk: reads
+// the header and sets up the conversion to 8-bit premultiplied-ready ARGB32
+// in native order. A bad or refused image stops libpng.
+void onHeader(png_structp png, png_infop) {
+  auto& d = *static_cast<PngDecoder*>(png_get_progressive_ptr(png));
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(d.png, d.info, &d.width, &d.height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
   d.bitDepth = bitDepth;
   d.colorType = colorType;
   d.hasTransparentColor = png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
-  if (d.width == 0 || d.height == 0) return false;
-  if (static_cast<std::int64_t>(d.width) * d.height > kMaxSourcePixels) return false;
+  if (d.width == 0 || d.height == 0) png_error(png, "no pixels");
+  if (static_cast<std::int64_t>(d.width) * d.height > kMaxSourcePixels) png_error(png, "too many pixels");
 
   png_set_expand(d.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   if (bitDepth == 16) png_set_scale_16(d.png);
@@ -136,7 +192,7 @@ bool readHeader(PngDecoder& d) {
 #endif
   d.passes = png_set_interlace_handling(d.png);
   png_read_update_info(d.png, d.info);
-  if (png_get_rowbytes(d.png, d.info) != static_cast<png_size_t>(d.width) * 4) return false;
+  if (png_get_rowbytes(d.png, d.info) != static_cast<png_size_t>(d.width) * 4) png_error(png, "row size");
 
   // An sRGB chunk means sRGB whatever else the file holds (libpng keeps only
   // the first of sRGB and iCCP anyway). libpng drops profiles that fail its
@@ -149,13 +205,71 @@ bool readHeader(PngDecoder& d) {
       png_get_iCCP(d.png, d.info, &profileName, &compression, &profile, &profileLength) && profile)
     d.iccProfile = {reinterpret_cast<const char*>(profile), profileLength};
 
-#ifdef PNG_eXIf_SUPPORTED
-  png_uint_32 exifLength = 0;
-  png_bytep exif = nullptr;
-  if (png_get_eXIf_1(d.png, d.info, &exifLength, &exif) && exif)
-    d.orientation = exifOrientation({reinterpret_cast<const char*>(exif), exifLength});
+  d.headerRead = true;
+}
+
+// The writer that scales and turns the rows into the bitmap.
+std::unique_ptr<ScaledBitmapWriter> makeWriter(const PngDecoder& d) {
+  Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
+  return std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
+}
+
+// libpng's row callback: a non-interlaced image's rows go to the writer as
+// they come; an interlaced image's passes are combined in the whole image.
+void onRow(png_structp png, png_bytep row, png_uint_32 y, int) {
+  auto& d = *static_cast<PngDecoder*>(png_get_progressive_ptr(png));
+  if (!row || y >= d.height) return;
+  if (d.passes > 1) {
+    png_progressive_combine_row(png, d.rowPointers[y], row);
+    return;
+  }
+  if (!d.writer) {
+    // Made with the first row: its filter taps take a while for a long side,
+    // which a file that has no row to give should not cost. An exception
+    // must not cross libpng's frames.
+    bool made = false;
+    try {
+      made = (d.writer = makeWriter(d)) != nullptr;
+    } catch (const std::exception&) {
+    }
+    if (!made) png_error(png, "out of memory");
+  }
+  std::uint32_t* pixels = d.writer->rowBuffer();
+  std::memcpy(pixels, row, static_cast<std::size_t>(d.width) * 4);
+  finishRow(d, pixels);
+  d.writer->pushRow();
+}
+
+// Creates the reader with its limits and callbacks.
+bool startReader(PngDecoder& d) {
+  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  if (!d.png) return false;
+  d.info = png_create_info_struct(d.png);
+  if (!d.info) return false;
+  if (setjmp(png_jmpbuf(d.png))) return false;
+  png_set_progressive_read_fn(d.png, &d, onHeader, onRow, nullptr);
+  png_set_user_limits(d.png, kMaxSourceSide, kMaxSourceSide);
+  // Text is never shown: it is skipped unread, and compressed text is never inflated.
+  static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT";
+  png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 4);
+#ifdef PNG_IGNORE_ADLER32
+  // Every chunk's CRC is still checked, the image data's included; the
+  // zlib checksum over the same bytes adds nothing but time.
+  png_set_option(d.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // A fuzzer's mutations would almost never get past the CRCs.
+  png_set_crc_action(d.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #endif
   return true;
+}
+
+// Hands libpng the file up to the first image data: it reads every chunk
+// before it and calls onHeader. False for a bad or refused image.
+bool readHeader(PngDecoder& d) {
+  if (setjmp(png_jmpbuf(d.png))) return false;
+  png_process_data(d.png, d.info, const_cast<png_bytep>(d.data), d.position);
+  return d.headerRead;
 }
 
 // ---- 8-bit RGB and RGBA without interlacing, inflated in one go ----
@@ -240,7 +354,8 @@ bool unfilter(int type, std::uint8_t* row, const std::uint8_t* filtered, const s
 }
 
 // The image data: the IDAT chunks' contents from `position`, where the first
-// IDAT's data begins; nothing when a chunk is cut short or fails its CRC.
+// IDAT's data begins; nothing when a chunk is cut short or fails its CRC
+// (not checked in fuzzing builds).
 std::optional<std::vector<std::string_view>> imageData(const unsigned char* data, std::size_t size,
                                                        std::size_t position) {
   std::size_t header = position - 8;  // the first IDAT's length and type
@@ -248,8 +363,7 @@ std::optional<std::vector<std::string_view>> imageData(const unsigned char* data
   while (size - header >= 12 && std::memcmp(data + header + 4, "IDAT", 4) == 0) {
     std::uint32_t length = bigEndian32(data + header);
     if (length > size - header - 12) return std::nullopt;
-    std::uint32_t crc = libdeflate_crc32(0, data + header + 4, std::size_t{length} + 4);
-    if (crc != bigEndian32(data + header + 8 + length)) return std::nullopt;
+    if (!crcMatches(data + header)) return std::nullopt;
     parts.emplace_back(reinterpret_cast<const char*>(data + header + 8), length);
     header += std::size_t{length} + 12;
   }
@@ -258,7 +372,8 @@ std::optional<std::vector<std::string_view>> imageData(const unsigned char* data
 
 // The whole image by the way above, or nullptr when it does not apply or
 // the data is not as expected (the caller then reads it with libpng, which
-// gives the verdict on damaged data).
+// gives the verdict on damaged data). libdeflate inflates into exactly the
+// declared rows: data that would go past them fails here, unread beyond.
 BitmapRef decodeWhole(const PngDecoder& d) {
   const bool rgba = d.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
   if (d.bitDepth != 8 || !(rgba || d.colorType == PNG_COLOR_TYPE_RGB) || d.hasTransparentColor ||
@@ -350,29 +465,30 @@ BitmapRef decodeWhole(const PngDecoder& d) {
   return bitmap;
 }
 
-// Streams a non-interlaced image's rows into the writer.
+// Hands libpng the image data chunk by chunk until it has every row. What
+// follows that chunk is not its concern: neither data past the last row in
+// later chunks nor what comes after them is read. In the chunk with the
+// last row, libpng inflates at most one row more, then notices the surplus
+// and only checks the rest against the CRC.
 bool readRows(PngDecoder& d) {
   if (setjmp(png_jmpbuf(d.png))) return false;
-  for (png_uint_32 y = 0; y < d.height; ++y) {
-    std::uint32_t* row = d.writer->rowBuffer();
-    png_read_row(d.png, reinterpret_cast<png_bytep>(row), nullptr);
-    finishRow(d, row);
-    d.writer->pushRow();
+  std::size_t header = d.position - 8;  // the first IDAT's, already read by libpng
+  std::size_t from = d.position;
+  while (!rowsComplete(d)) {
+    if (d.size - header < 12 || std::memcmp(d.data + header + 4, "IDAT", 4) != 0) return false;
+    std::uint32_t length = bigEndian32(d.data + header);
+    if (length > d.size - header - 12) return false;  // cut short, its CRC missing
+    const std::size_t end = header + 12 + length;
+    png_process_data(d.png, d.info, const_cast<png_bytep>(d.data + from), end - from);
+    header = from = end;
   }
-  return true;
-}
-
-// Interlaced images need the whole image in memory before any row is final.
-bool readWholeImage(PngDecoder& d) {
-  if (setjmp(png_jmpbuf(d.png))) return false;
-  png_read_image(d.png, d.rowPointers.data());
   return true;
 }
 
 }  // namespace
 
-BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal,
-                    WorkPool* work) {
+BitmapRef decodePngWith(PngReader reader, std::string_view bytes, std::int64_t bufferBudget,
+                        DecodeRefusal* refusal, WorkPool* work) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
     return nullptr;
   PngDecoder d;
@@ -385,29 +501,31 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRef
     if (width > kMaxSourceSide || height > kMaxSourceSide || width * height > kMaxSourcePixels)
       return refused(refusal, DecodeRefusal::Reason::tooManyPixels, width, height);
   }
-  if (!headerChunksFit(d.data, bytes.size())) return nullptr;
+  const HeaderChunks chunks = headerChunks(d.data, bytes.size());
+  if (chunks.imageData == 0) return nullptr;
+  d.position = chunks.imageData;
+  if (!chunks.exif.empty()) d.orientation = exifOrientation(chunks.exif);
   d.size = bytes.size();
-  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  if (!d.png) return nullptr;
-  d.info = png_create_info_struct(d.png);
-  if (!d.info || !readHeader(d)) return nullptr;
+  if (!startReader(d) || !readHeader(d)) return nullptr;
   d.conversion = srgbConversion(d.iccProfile);
 
   // An interlaced image is read whole (4 bytes a pixel) before any row is final.
   if (d.passes > 1 && std::int64_t{4} * d.width * d.height > bufferBudget)
     return refused(refusal, DecodeRefusal::Reason::needsTooMuchMemory, d.width, d.height, "interlaced PNG");
-  if (BitmapRef whole = decodeWhole(d)) return whole;
-  Size target = cappedSize(static_cast<int>(d.width), static_cast<int>(d.height));
-  d.writer =
-      std::make_unique<ScaledBitmapWriter>(d.width, d.height, target.width, target.height, d.orientation);
-  if (d.passes == 1) {
-    if (!readRows(d)) return nullptr;
-  } else {
-    d.wholeImage.assign(static_cast<std::size_t>(d.width) * d.height, 0);
+  // A file too short to hold the declared rows, however well compressed,
+  // is refused before anything the size of the image is allocated.
+  if (declaredImageBytes(d) / kMaxInflation > d.size - d.position) return nullptr;
+  if (reader == PngReader::fastest)
+    if (BitmapRef whole = decodeWhole(d)) return whole;
+  if (d.passes > 1) {
+    d.wholeImage.resize(static_cast<std::size_t>(d.width) * d.height);
     d.rowPointers.resize(d.height);
     for (png_uint_32 y = 0; y < d.height; ++y)
       d.rowPointers[y] = reinterpret_cast<png_bytep>(&d.wholeImage[static_cast<std::size_t>(y) * d.width]);
-    if (!readWholeImage(d)) return nullptr;
+  }
+  if (!readRows(d)) return nullptr;
+  if (d.passes > 1) {
+    d.writer = makeWriter(d);
     for (png_uint_32 y = 0; y < d.height; ++y) {
       std::uint32_t* row = d.writer->rowBuffer();
       std::memcpy(row, d.rowPointers[y], static_cast<std::size_t>(d.width) * 4);
@@ -416,7 +534,12 @@ BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRef
     }
   }
   // The image data is complete; what follows it (IEND, text chunks) is not needed.
-  return d.writer->finish();
+  return d.writer ? d.writer->finish() : nullptr;
+}
+
+BitmapRef decodePng(std::string_view bytes, std::int64_t bufferBudget, DecodeRefusal* refusal,
+                    WorkPool* work) {
+  return decodePngWith(PngReader::fastest, bytes, bufferBudget, refusal, work);
 }
 
 }  // namespace panelora

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Times single tool calls of the real binary on extreme inputs and prints the
-# wall-clock time and the peak memory (max RSS) of the whole server process,
-# with the start of the tool's answer:
+# wall-clock time, the CPU time and the peak memory (max RSS) of the whole
+# server process, with the start of the tool's answer:
 #   - render_preview of hand-edited projects: caption shadow blur 700 and
 #     1e300, a 32767 x 32767 canvas, a 10 MB caption;
 #   - add_screen importing a 16384 x 16384 progressive JPEG and a 10000 x 10000
 #     interlaced PNG (then render_preview of the PNG's screen);
+#   - add_screen importing files that ask for far more decoding than their
+#     size: a 1 x 1 PNG whose 4 MB of image data inflate to 4 GiB, and
+#     progressive JPEGs of 10000 scans (16 x 16, and 8192 x 8192, where each
+#     scan is a pass over a million blocks);
 #   - export of a group whose three screens hold 4000 x 8000 screenshots.
 # Each case is one session (initialize, then the calls) of a fresh process.
 # Needs a C compiler with the libjpeg and libpng headers (for the images),
-# python3 (to hand-edit project.json) and GNU time (/usr/bin/time).
+# python3 (to hand-edit project.json, and for scripts/bench-bombs.py) and GNU
+# time (/usr/bin/time).
 # Usage: scripts/bench-limits.sh [binary...]   (default: build/panelora-mcp)
+# BENCH_ONLY=<regex> runs only the cases whose names match it.
 # Work files go to ${BENCH_DIR:-/tmp/panelora-bench-limits}; the images are
 # made once and kept there.
 set -euo pipefail
@@ -21,15 +27,27 @@ work="${BENCH_DIR:-/tmp/panelora-bench-limits}"
 mkdir -p "$work"
 images="$work/images"
 mkdir -p "$images"
+wanted() {  # wanted <case>
+  [[ -z "${BENCH_ONLY:-}" || "$1" =~ $BENCH_ONLY ]]
+}
 
 # ---- The images ----
 if [ ! -x "$work/bench-fixtures" ]; then
   cc -O2 -o "$work/bench-fixtures" scripts/bench-fixtures.c -ljpeg -lpng
 fi
-[ -s "$images/progressive-16384.jpg" ] || "$work/bench-fixtures" jpeg "$images/progressive-16384.jpg" 16384 16384
-[ -s "$images/interlaced-10000.png" ] || "$work/bench-fixtures" png "$images/interlaced-10000.png" 10000 10000 1 0
+if wanted import-jpeg-16384-progr && [ ! -s "$images/progressive-16384.jpg" ]; then
+  "$work/bench-fixtures" jpeg "$images/progressive-16384.jpg" 16384 16384
+fi
+if wanted import+preview-png-10000-il && [ ! -s "$images/interlaced-10000.png" ]; then
+  "$work/bench-fixtures" png "$images/interlaced-10000.png" 10000 10000 1 0
+fi
+[ -s "$images/inflates-4GiB.png" ] || python3 scripts/bench-bombs.py png "$images/inflates-4GiB.png" 4
+[ -s "$images/scans-10000-16.jpg" ] || python3 scripts/bench-bombs.py jpeg "$images/scans-10000-16.jpg" 16 10000
+[ -s "$images/scans-10000-8192.jpg" ] || python3 scripts/bench-bombs.py jpeg "$images/scans-10000-8192.jpg" 8192 10000
 for i in 1 2 3; do
-  [ -s "$images/shot-$i.png" ] || "$work/bench-fixtures" png "$images/shot-$i.png" 4000 8000 0 "$((i * 50))"
+  if wanted export-3x-4000x8000 && [ ! -s "$images/shot-$i.png" ]; then
+    "$work/bench-fixtures" png "$images/shot-$i.png" 4000 8000 0 "$((i * 50))"
+  fi
 done
 
 init='{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}
@@ -60,11 +78,13 @@ print(screen["id"])
 PY
 }
 
-# Runs one session and prints: case, seconds, max RSS in MB, the answer's start.
+# Runs one session and prints: case, wall-clock seconds, CPU seconds (user +
+# system: what counts on a busy machine), max RSS in MB, the answer's start.
 measure() {  # measure <binary> <case> <session text>
   local bin="$1" name="$2" session="$3" out="$work/out.jsonl" stats="$work/time.txt"
-  printf '%s\n' "$session" | /usr/bin/time -f '%e %M' -o "$stats" "$bin" >"$out" 2>/dev/null || true
-  read -r seconds kilobytes <"$stats"
+  wanted "$name" || return 0
+  printf '%s\n' "$session" | /usr/bin/time -f '%e %U %S %M' -o "$stats" "$bin" >"$out" 2>/dev/null || true
+  read -r seconds user system kilobytes <"$stats"
   local answer
   answer=$(python3 -c '
 import json, sys
@@ -78,11 +98,13 @@ for line in open(sys.argv[1]):
         answers.append(("ERROR " if r.get("isError") else "ok ") + kinds + ": " + text[:100].replace("\n", " "))
 print(" | ".join(answers) or "no answer")
 ' "$out")
-  printf '%-28s %7.2f s %7.0f MB  %s\n' "$name" "$seconds" "$((kilobytes / 1024))" "$answer"
+  printf '%-28s %7.2f s %7.2f s CPU %7.0f MB  %s\n' "$name" "$seconds" "$(awk "BEGIN { print $user + $system }")" \
+    "$((kilobytes / 1024))" "$answer"
 }
 
 preview() {  # preview <binary> <case> <python snippet>
   local dir="$work/$2.panelora" id
+  wanted "$2" || return 0
   id=$(project "$1" "$dir" "$3")
   measure "$1" "$2" "$(printf '%s\n' "$init"; call 1 render_preview "{\"project\":\"$dir\",\"screen\":\"$id\"}")"
 }
@@ -100,10 +122,15 @@ for bin in "${bins[@]}"; do
   group=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["groups"][0]["id"])' "$dir/project.json")
   measure "$bin" import-jpeg-16384-progr "$(printf '%s\n' "$init"
     call 1 add_screen "{\"project\":\"$dir\",\"group\":\"$group\",\"screenshot_path\":\"$images/progressive-16384.jpg\"}")"
+  for bomb in inflates-4GiB.png scans-10000-16.jpg scans-10000-8192.jpg; do
+    measure "$bin" "import-${bomb%.*}" "$(printf '%s\n' "$init"
+      call 1 add_screen "{\"project\":\"$dir\",\"group\":\"$group\",\"screenshot_path\":\"$images/$bomb\"}")"
+  done
   measure "$bin" import+preview-png-10000-il "$(printf '%s\n' "$init"
     call 1 update_screen "{\"project\":\"$dir\",\"screen\":\"$id\",\"screenshot_path\":\"$images/interlaced-10000.png\"}"
     call 2 render_preview "{\"project\":\"$dir\",\"screen\":\"$id\"}")"
 
+  wanted export-3x-4000x8000 || continue
   dir="$work/export.panelora"
   project "$bin" "$dir" 'group["screens"].clear()' >/dev/null
   group=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["groups"][0]["id"])' "$dir/project.json")

@@ -1,8 +1,9 @@
 # The two commands:
 #   make demo   install what is missing, build (Release, in build/) and run a demo MCP session
 #   make test   install, check formatting and layering, build and run the unit tests, again under
-#               AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the end-to-end tests,
-#               then build the Debian package and check its contents
+#               AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), again under
+#               ThreadSanitizer with clang and libc++ (build-tsan/, with the end-to-end tests that
+#               run threads), the end-to-end tests, then build the Debian package and check its contents
 # Builds use at most $(JOBS) parallel jobs.
 
 SHELL := /bin/bash
@@ -12,12 +13,12 @@ ASAN_BUILD := build-asan
 E2E := tests/e2e
 SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || find base mcp project render devices tools server tests bench -name '*.cc' -o -name '*.h')
 
-.PHONY: demo test deps configure build unit bench asan check format-check layers e2e-deps e2e fuzz-deps fuzz clean
+.PHONY: demo test deps configure build unit bench asan tsan-deps tsan check format-check layers e2e-deps e2e fuzz-deps fuzz clean
 
 demo: build e2e-deps
 	node scripts/demo.mjs
 
-test: check unit asan e2e package-check
+test: check unit asan tsan e2e package-check
 	@echo "All tests passed."
 
 deps:
@@ -49,6 +50,37 @@ asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+# ThreadSanitizer build: clang and libc++, as macOS builds it, with the
+# thread-safety analysis's warnings as errors and the portable fallbacks of
+# Linux-only calls; lightly optimised, line tables only. Runs the unit test
+# programs (each whole: a process per test case would double the time), then
+# the end-to-end tests that run threads ($(TSAN_E2E)) against its
+# program; a report there fails the run and is printed (the server's reports
+# go to $(TSAN_BUILD)/e2e-reports/, as its standard error belongs to the client).
+TSAN_BUILD := build-tsan
+TSAN_CC ?= clang
+TSAN_CXX ?= clang++
+TSAN_E2E ?= concurrency output_tools screen_tools render_module
+# macOS's own C++ library is libc++; elsewhere it is built against LLVM's.
+TSAN_LIBCXX := $(if $(filter Darwin,$(shell uname -s)),OFF,ON)
+TSAN_RUN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+
+tsan-deps:
+	bash scripts/install-deps.sh --tsan
+
+tsan: tsan-deps e2e-deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=$(TSAN_CC) -DCMAKE_CXX_COMPILER=$(TSAN_CXX) \
+	  -DPANELORA_TSAN=ON -DPANELORA_LIBCXX=$(TSAN_LIBCXX) -DPANELORA_PORTABLE=ON -DPANELORA_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target panelora-mcp unit_tests
+	@cd $(TSAN_BUILD) && ls -S *_test | TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) xargs -P$(JOBS) -I{} sh -c \
+	  './{} > {}.log 2>&1 && echo "{}: passed" || { cat {}.log; echo "{} FAILED"; exit 1; }'
+	@reports="$(CURDIR)/$(TSAN_BUILD)/e2e-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
+	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):log_path="$$reports/tsan" PANELORA_BIN="$(CURDIR)/$(TSAN_BUILD)/panelora-mcp" \
+	  node --test $(addprefix $(E2E)/,$(addsuffix .test.mjs,$(TSAN_E2E))); status=$$?; \
+	if [ -n "$$(ls -A "$$reports")" ]; then cat "$$reports"/*; echo "ThreadSanitizer reports: see above"; exit 1; fi; \
+	exit $$status
 
 check: format-check layers
 	bash scripts/check-scripts.sh
@@ -117,7 +149,7 @@ kill-test: build
 	PANELORA_BIN="$(CURDIR)/$(BUILD)/panelora-mcp" node tests/kill/kill-test.mjs $(KILLS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(E2E)/node_modules out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(E2E)/node_modules out
 
 # The Debian package panelora-mcp_<version>_<arch>.deb, written into $(BUILD)/,
 # and its check (build, extract, run, dependencies).

@@ -189,21 +189,21 @@ TEST(ResultsTest, ContentItemsAndResultsHaveTheirShapes) {
 }
 
 TEST(SchemaTest, BuildersMakeExactlyTheirMembers) {
-  EXPECT_EQ(objectSchema(Json{{"a", numberProperty("A")}}),
+  EXPECT_EQ(Json(objectSchema(Json{{"a", numberProperty("A")}})),
             Json::parse(R"({"type":"object","properties":{"a":{"type":"number","description":"A"}}})"));
-  EXPECT_EQ(objectSchema(Json::object(), {"a", "b"}),
+  EXPECT_EQ(Json(objectSchema(Json::object(), {"a", "b"})),
             Json::parse(R"({"type":"object","properties":{},"required":["a","b"]})"));
-  EXPECT_EQ(stringProperty("S"), Json::parse(R"({"type":"string","description":"S"})"));
-  EXPECT_EQ(stringProperty("S", {"png", "jpeg"}),
+  EXPECT_EQ(Json(stringProperty("S")), Json::parse(R"({"type":"string","description":"S"})"));
+  EXPECT_EQ(Json(stringProperty("S", {"png", "jpeg"})),
             Json::parse(R"({"type":"string","description":"S","enum":["png","jpeg"]})"));
-  EXPECT_EQ(objectProperty("O", Json{{"x", booleanProperty("X")}}),
+  EXPECT_EQ(Json(objectProperty("O", Json{{"x", booleanProperty("X")}})),
             Json::parse(R"({"type":"object","description":"O",
                             "properties":{"x":{"type":"boolean","description":"X"}}})"));
   EXPECT_EQ(
-      arrayProperty(stringProperty("item"), "L"),
+      Json(arrayProperty(stringProperty("item"), "L")),
       Json::parse(R"({"type":"array","items":{"type":"string","description":"item"},"description":"L"})"));
   EXPECT_EQ(
-      projectProperty(),
+      Json(projectProperty()),
       Json::parse(
           R"({"type":"string","description":"Path to the .panelora project (the extension may be left out)."})"));
 }

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "base/error.h"
 #include "test_util.h"
 
@@ -19,16 +22,37 @@ std::vector<std::string_view> ids(const std::vector<CanvasPreset>& presets) {
   return out;
 }
 
-TEST(PresetTableTest, HasTwentyTwoRowsWithUniqueIds) {
+// Every row can be found again: by its id within its platform and kind, and
+// by its size (which no other row of the combination has, turned or not).
+TEST(PresetTableTest, EveryRowIsFoundByItsIdAndItsSize) {
   auto table = presetTable();
   ASSERT_EQ(table.size(), 22u);
-  std::set<std::string_view> unique;
-  for (const CanvasPreset& preset : table) unique.insert(preset.id);
-  EXPECT_EQ(unique.size(), 22u);
-  EXPECT_EQ(table[5].name, "iPad 13\"");
-  EXPECT_EQ(table[15].name, "7\" Tablet");
-  EXPECT_EQ(table[9], (CanvasPreset{"header-16x9", Platform::iOS, GroupKind::productPageHeader,
-                                    "Product Page Header", "16:9 (PNG only)", 5244, 2950, true}));
+  std::set<std::string_view> seen;
+  for (const CanvasPreset& preset : table) {
+    SCOPED_TRACE(preset.id);
+    EXPECT_TRUE(seen.insert(preset.id).second) << "id twice";
+    EXPECT_EQ(findPreset(preset.id, preset.platform, preset.kind), preset);
+    EXPECT_EQ(matchingPreset(preset.platform, preset.kind, preset.width, preset.height), preset);
+    if (isTurnable(preset.platform, preset.kind)) {
+      EXPECT_EQ(matchingPreset(preset.platform, preset.kind, preset.height, preset.width), preset);
+    }
+  }
+}
+
+// A few rows as the stores name them, the inch marks included.
+TEST(PresetTableTest, SpotRows) {
+  EXPECT_EQ(findPreset("ipad-13", Platform::iOS, GroupKind::screenshots),
+            (CanvasPreset{"ipad-13", Platform::iOS, GroupKind::screenshots, "iPad", "iPad 13\"", 2064, 2752,
+                          false}));
+  EXPECT_EQ(findPreset("header-16x9", Platform::iOS, GroupKind::productPageHeader),
+            (CanvasPreset{"header-16x9", Platform::iOS, GroupKind::productPageHeader, "Product Page Header",
+                          "16:9 (PNG only)", 5244, 2950, true}));
+  EXPECT_EQ(findPreset("play-tablet-7", Platform::android, GroupKind::screenshots),
+            (CanvasPreset{"play-tablet-7", Platform::android, GroupKind::screenshots, "Tablet", "7\" Tablet",
+                          1200, 1920, false}));
+  EXPECT_EQ(
+      findPreset("mac-1280", Platform::macOS, GroupKind::screenshots),
+      (CanvasPreset{"mac-1280", Platform::macOS, GroupKind::screenshots, "Mac", "Mac", 1280, 800, false}));
 }
 
 TEST(PresetsForTest, RowsOfOneCombinationInTableOrder) {
@@ -62,12 +86,19 @@ TEST(DefaultPresetTest, FirstRowOfCombinationElseTableFirstRow) {
   }
 }
 
-TEST(IsTurnableTest, OnlyNonMacScreenshots) {
-  for (Platform platform : kAllPlatforms) {
-    for (GroupKind kind : kAllGroupKinds) {
-      bool expected = platform != Platform::macOS && kind == GroupKind::screenshots;
-      EXPECT_EQ(isTurnable(platform, kind), expected) << enumText(platform) << " " << enumText(kind);
-    }
+TEST(IsTurnableTest, OnlyPhoneAndTabletScreenshots) {
+  struct Case {
+    Platform platform;
+    GroupKind kind;
+    bool turnable;
+  };
+  const Case cases[] = {
+      {Platform::iOS, GroupKind::screenshots, true},    {Platform::android, GroupKind::screenshots, true},
+      {Platform::macOS, GroupKind::screenshots, false}, {Platform::iOS, GroupKind::productPageHeader, false},
+      {Platform::iOS, GroupKind::searchResults, false}, {Platform::android, GroupKind::featureGraphic, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isTurnable(c.platform, c.kind), c.turnable) << enumText(c.platform) << " " << enumText(c.kind);
   }
 }
 

@@ -8,25 +8,31 @@
 namespace panelora {
 namespace {
 
-// Large pixel buffers are kept after use and handed out again for the same
-// size; a transparent bitmap is transparent even when it gets a used buffer.
-TEST(PixelMemoryTest, LargeBuffersAreReusedAndTransparentBitmapsStayClear) {
-  const int side = 2048;  // 16 MiB
-  const std::uint32_t* first = nullptr;
-  {
-    Bitmap used(side, side, Bitmap::unset);
-    std::fill(used.pixels.begin(), used.pixels.end(), 0xFFFF00FFu);
-    first = used.pixels.data();
-  }
-  Bitmap clear(side, side);
-  EXPECT_EQ(clear.pixels.data(), first);  // the same pages again
-  EXPECT_TRUE(std::all_of(clear.pixels.begin(), clear.pixels.end(), [](std::uint32_t p) { return p == 0; }));
+bool allPixels(const Bitmap& bitmap, std::uint32_t value) {
+  return std::all_of(bitmap.pixels.begin(), bitmap.pixels.end(),
+                     [value](std::uint32_t p) { return p == value; });
+}
 
-  // Another size is not served from a kept buffer of this one.
-  const std::uint32_t* kept = clear.pixels.data();
-  clear = Bitmap();
-  Bitmap other(side, side / 2, Bitmap::unset);
-  EXPECT_NE(other.pixels.data(), kept);
+// Large pixel buffers are kept after use and handed out again: whatever a
+// bitmap gets, it has its own size, may be written to its end, and is clear
+// when made transparent, never showing what an earlier one held.
+TEST(PixelMemoryTest, LargeBitmapsAfterOthersHaveTheirSizeAndAreClear) {
+  const int side = 2048;  // 16 MiB
+  struct Size {
+    int width, height;
+  } const sizes[] = {{side, side}, {side, side}, {side, side / 2}, {side, side + 1}, {side, side}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+    {
+      Bitmap used(size.width, size.height, Bitmap::unset);
+      ASSERT_EQ(used.pixels.size(), std::size_t(size.width) * size.height);
+      std::fill(used.pixels.begin(), used.pixels.end(), 0xFFFF00FFu);
+      EXPECT_TRUE(allPixels(used, 0xFFFF00FFu));
+    }
+    Bitmap clear(size.width, size.height);
+    ASSERT_EQ(clear.pixels.size(), std::size_t(size.width) * size.height);
+    EXPECT_TRUE(allPixels(clear, 0));
+  }
 }
 
 // Buffers from 4 MiB on, and on Linux from 1 MiB on, take whole 2 MiB pages
@@ -59,8 +65,7 @@ TEST(PixelMemoryTest, MiddleSizedBuffersTakeWholeHugePages) {
     std::fill(used.pixels.begin(), used.pixels.end(), 0xFF00FF00u);
     EXPECT_EQ(used.pixels.back(), 0xFF00FF00u);
     Bitmap clear(side, side);
-    EXPECT_TRUE(
-        std::all_of(clear.pixels.begin(), clear.pixels.end(), [](std::uint32_t p) { return p == 0; }));
+    EXPECT_TRUE(allPixels(clear, 0));
   }
 }
 

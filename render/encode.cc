@@ -1,14 +1,12 @@
 #include "render/encode.h"
 
 #include <libdeflate.h>
-#include <png.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <csetjmp>
 #include <memory>
 #include <new>
 #include <utility>
@@ -34,48 +32,6 @@ inline void pixelOnWhite(std::uint32_t pixel, std::uint8_t* rgb) {
 
 void rowOnWhite(const std::uint32_t* pixels, int width, std::uint8_t* rgb) {
   for (int x = 0; x < width; ++x) pixelOnWhite(pixels[x], rgb + 3 * x);
-}
-
-// ---- PNG through libpng, which reports errors by longjmp ----
-
-struct PngOutput {
-  std::string bytes;
-  bool failed = false;
-};
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
-  if (output->failed) return;
-  try {
-    output->bytes.append(reinterpret_cast<const char*>(data), length);
-  } catch (const std::bad_alloc&) {
-    output->failed = true;  // noticed after png_write_end; no longjmp across C++ frames
-  }
-}
-void pngFlush(png_structp) {}
-[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarning(png_structp, png_const_charp) {}
-
-// Everything between setjmp and the last libpng call lives here, with no
-// object that has a destructor, so that a longjmp skips nothing.
-bool writePngRows(png_structp png, png_infop info, const Bitmap& bitmap, const PngSettings& settings,
-                  std::uint8_t* row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, bitmap.width, bitmap.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, std::clamp(settings.compressionLevel, 0, 9));
-  png_set_compression_strategy(png, settings.strategy);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
-  png_set_compression_buffer_size(png, 1 << 18);
-  // Rendered pixels are sRGB; say so, so that viewers do not guess.
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_write_info(png, info);
-  for (int y = 0; y < bitmap.height; ++y) {
-    rowOnWhite(bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width, bitmap.width, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  return true;
 }
 
 // ---- PNG with row bands compressed in parallel ----
@@ -254,7 +210,6 @@ constexpr std::int64_t kPixelsForBands = 256 * 1024;
 
 // The bands an image is encoded in (see PngSettings::bands).
 int bandCount(const Bitmap& bitmap, const PngSettings& settings) {
-  if (settings.filters != PNG_FILTER_UP) return 1;
   int bands = settings.bands;
   if (bands == 0) {
     bands = std::int64_t(bitmap.width) * bitmap.height >= kPixelsForBands && settings.work != nullptr
@@ -297,27 +252,7 @@ constexpr int kBitmapPixelFormat = std::endian::native == std::endian::little ? 
 
 std::optional<std::string> encodePng(const Bitmap& bitmap, const PngSettings& settings) {
   if (bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
-  if (settings.filters == PNG_FILTER_UP)
-    return encodePngInBands(bitmap, settings, bandCount(bitmap, settings));
-  PngOutput output;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  if (!png) return std::nullopt;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return std::nullopt;
-  }
-  bool written = false;
-  try {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.width) * 3);
-    png_set_write_fn(png, &output, pngWrite, pngFlush);
-    written = writePngRows(png, info, bitmap, settings, row.data());
-  } catch (const std::bad_alloc&) {
-    written = false;
-  }
-  png_destroy_write_struct(&png, &info);
-  if (!written || output.failed) return std::nullopt;
-  return std::move(output.bytes);
+  return encodePngInBands(bitmap, settings, bandCount(bitmap, settings));
 }
 
 std::optional<std::string> encodeJpeg(const Bitmap& bitmap, double quality) {

@@ -17,22 +17,18 @@
 
 namespace panelora {
 
-// How the PNG encoder compresses. The defaults are tuned for rendered
-// screens (gradients, flat colour, text, app screenshots): the Up filter on
-// every row, compressed by libdeflate at level 4, encodes several times
-// faster than libpng's defaults (zlib level 6, adaptive filtering) for files
-// of about the same size (bench/render_bench.cc measures both).
+// How the PNG encoder compresses. Every row is filtered with Up (the first
+// with None) and compressed by libdeflate; tuned for rendered screens
+// (gradients, flat colour, text, app screenshots), level 4 encodes several
+// times faster than libpng's defaults (zlib level 6, adaptive filtering) for
+// files of about the same size (bench/render_bench.cc measures both).
 struct PngSettings {
   int compressionLevel = 4;  // 0..9
-  int filters = 0x20;        // libpng PNG_FILTER_* bits (0x20 = Up); several bits = chosen per row
-  int strategy = 0;          // for other filters than Up alone: zlib strategy (0 = Z_DEFAULT_STRATEGY, ...)
-  // With the Up filter alone, the rows are compressed by libdeflate in this
-  // many bands at once, on `work`'s free threads, and joined
-  // into one zlib stream (see render/deflate_stream.h; each band and each
-  // megabyte within it starts afresh, which costs a fraction of a percent of
-  // size). 0: one band per thread of `work` for images of a quarter
-  // megapixel or more, else one. Other filters go through libpng and zlib in
-  // one stream.
+  // The rows are compressed in this many bands at once, on `work`'s free
+  // threads, and joined into one zlib stream (see render/deflate_stream.h;
+  // each band and each megabyte within it starts afresh, which costs a
+  // fraction of a percent of size). 0: one band per thread of `work` for
+  // images of a quarter megapixel or more, else one.
   int bands = 0;
   // Where the bands are compressed; without a pool, one after another here.
   WorkPool* work = nullptr;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -74,13 +73,11 @@ TEST(EncodePngTest, LosslessRgbForEverySetting) {
     const char* name;
     PngSettings settings;
   };
-  for (const Case& c : {Case{"default", PngSettings{}},
-                        Case{"zlib default", PngSettings{6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY}},
-                        Case{"stored", PngSettings{0, PNG_FILTER_NONE, Z_DEFAULT_STRATEGY}},
-                        Case{"rle up", PngSettings{3, PNG_FILTER_UP, Z_RLE}},
-                        Case{"three bands", PngSettings{4, PNG_FILTER_UP, Z_DEFAULT_STRATEGY, 3}},
-                        Case{"a band per row", PngSettings{1, PNG_FILTER_UP, Z_RLE, 37}},
-                        Case{"more bands than rows", PngSettings{9, PNG_FILTER_UP, Z_FILTERED, 100}}}) {
+  for (const Case& c : {Case{"default", PngSettings{}}, Case{"stored", PngSettings{.compressionLevel = 0}},
+                        Case{"best", PngSettings{.compressionLevel = 9}},
+                        Case{"three bands", PngSettings{.compressionLevel = 4, .bands = 3}},
+                        Case{"a band per row", PngSettings{.compressionLevel = 1, .bands = 37}},
+                        Case{"more bands than rows", PngSettings{.compressionLevel = 9, .bands = 100}}}) {
     SCOPED_TRACE(c.name);
     std::optional<std::string> png = encodePng(bitmap, c.settings);
     ASSERT_TRUE(png);
@@ -117,7 +114,7 @@ std::vector<std::string> chunksBeforeImageData(const std::string& png) {
 // Viewers and stores read exports as sRGB: one sRGB chunk ahead of the image
 // data, and no embedded profile (PNG allows only one of the two).
 TEST(EncodePngTest, DeclaresSrgb) {
-  for (PngSettings settings : {PngSettings{}, PngSettings{0, PNG_FILTER_NONE, Z_DEFAULT_STRATEGY}}) {
+  for (PngSettings settings : {PngSettings{}, PngSettings{.compressionLevel = 0, .bands = 2}}) {
     std::optional<std::string> png = encodePng(sampleBitmap(9, 5), settings);
     ASSERT_TRUE(png);
     std::vector<std::string> chunks = chunksBeforeImageData(*png);

@@ -2,13 +2,16 @@
 # Installs what panelora-mcp needs to build, test and run: compilers, libraries,
 # fonts and the test client's Node.js. Safe to run again; installs only what is missing.
 #   --fuzz   also clang with its sanitizer and libFuzzer runtimes (for make fuzz)
+#   --tsan   also clang with its sanitizer runtimes and libc++ (for make tsan)
 set -euo pipefail
 
 fuzz=false
+tsan=false
 for arg in "$@"; do
   case "$arg" in
     --fuzz) fuzz=true ;;
-    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+    --tsan) tsan=true ;;
+    *) echo "usage: $0 [--fuzz] [--tsan]" >&2; exit 2 ;;
   esac
 done
 
@@ -56,4 +59,22 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --tsan: the thread sanitizer build is made with clang 14 against LLVM's
+# libc++ (as on macOS); libclang-rt-14-dev holds the sanitizer runtimes.
+if $tsan; then
+  missing=()
+  for p in clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    echo "Installing: ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
 fi

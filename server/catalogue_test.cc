@@ -2,43 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace panelora {
 namespace {
 
-// Every tool area is in the catalogue once its header exists.
-#if __has_include("tools/project_tools.h") && __has_include(                               \
-                                                  "tools/screen_tools.h") &&               \
-                                                  __has_include("tools/output_tools.h") && \
-                                                                __has_include("tools/device_tools.h")
-constexpr bool kAllToolAreasPresent = true;
-#else
-constexpr bool kAllToolAreasPresent = false;
-#endif
-
-TEST(CatalogueTest, ToolsComeInCatalogueOrder) {
-  std::vector<Tool> tools = buildCatalogue();
-  ASSERT_FALSE(tools.empty());
-  // Each tool's position in the full order must follow the previous tool's.
-  std::ptrdiff_t previous = -1;
-  std::set<std::string> names;
-  for (const Tool& tool : tools) {
-    auto it = std::find(std::begin(kCatalogueOrder), std::end(kCatalogueOrder), tool.name);
-    ASSERT_NE(it, std::end(kCatalogueOrder)) << "not a catalogue tool: " << tool.name;
-    std::ptrdiff_t position = it - std::begin(kCatalogueOrder);
-    EXPECT_GT(position, previous) << tool.name << " is out of order";
-    previous = position;
-    EXPECT_TRUE(names.insert(tool.name).second) << tool.name << " twice";
-  }
-  if (kAllToolAreasPresent) {
-    ASSERT_EQ(tools.size(), 13u);
-    EXPECT_EQ(tools.front().name, "list_presets");
-    EXPECT_EQ(tools.back().name, "open_in_app");
-  }
+TEST(CatalogueTest, EveryToolOnceInCatalogueOrder) {
+  std::vector<std::string> names;
+  for (const Tool& tool : buildCatalogue()) names.push_back(tool.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project",
+                                             "add_group", "update_group", "add_screen", "update_screen",
+                                             "remove", "render_preview", "export", "list_devices",
+                                             "capture_device", "open_in_app"}));
 }
 
 TEST(CatalogueTest, EveryToolIsListable) {

@@ -482,10 +482,6 @@ struct QueuedLine {
   bool ping;  // a lone ping request
 };
 
-// How long a line may keep the handling thread busy before pings queued
-// behind it are answered out of turn.
-constexpr std::chrono::milliseconds kPingPatience{200};
-
 // The lines read and not yet handled, in order, and what the handling
 // thread is doing.
 struct LineQueue {
@@ -499,8 +495,8 @@ struct LineQueue {
 };
 
 // Answers the pings that wait behind a line that has kept the handling thread
-// busy for kPingPatience or longer, taking them out of the queue; ends when
-// the session does.
+// busy for the server's ping patience or longer, taking them out of the
+// queue; ends when the session does.
 void answerWaitingPings(MCPServer& server, LineQueue& queue) {
   std::unique_lock lock(queue.mutex);
   while (!queue.finished) {
@@ -509,8 +505,8 @@ void answerWaitingPings(MCPServer& server, LineQueue& queue) {
       queue.changed.wait(lock);
       continue;
     }
-    if (now - queue.busySince < kPingPatience) {
-      queue.changed.wait_until(lock, queue.busySince + kPingPatience);
+    if (now - queue.busySince < server.pingPatience) {
+      queue.changed.wait_until(lock, queue.busySince + server.pingPatience);
       continue;
     }
     std::vector<ReadLine> pings;

@@ -5,14 +5,16 @@
 // A notifications/cancelled for a call that is queued or running raises that
 // call's cancellation flag at once (the call then gets no reply; one still
 // queued does not run). Replies come in request order, except that a lone
-// ping waiting behind a line that has been handled for 200 ms is answered
-// straight away by a third thread. Everything else waits its turn. Reply lines are
-// written whole, never interleaved. The session keeps no protocol state:
-// initialize may come any number of times and the other methods work without
-// it. No failure ends the loop, only the end of input does.
+// ping waiting behind a line that has been handled for the server's ping
+// patience (200 ms) is answered straight away by a third thread. Everything
+// else waits its turn. Reply lines are written whole, never interleaved. The
+// session keeps no protocol state: initialize may come any number of times
+// and the other methods work without it. No failure ends the loop, only the
+// end of input does.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <map>
@@ -56,6 +58,9 @@ struct MCPServer {
   std::function<void()> whenOpened = nullptr;
   bool opened = false;  // whenOpened was called (handling thread only)
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
+  // How long a line may keep the handling thread busy before pings queued
+  // behind it are answered out of turn.
+  std::chrono::milliseconds pingPatience{200};
 };
 
 // Protocol versions this server speaks, preferred first. A client asking for

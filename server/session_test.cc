@@ -77,6 +77,9 @@ class SessionTest : public ::testing::Test {
     server_.output = std::move(output);
     context_ = std::make_unique<ToolContext>(world_.context());
     server_.context = context_.get();
+    // Replies in request order, however slowly a build runs a line (pings
+    // answered out of turn are LiveSessionTest's).
+    server_.pingPatience = std::chrono::minutes(10);
   }
 
   // Runs the session over `input` and gives the reply lines it wrote.

@@ -300,7 +300,7 @@ TEST(DescribeToolSchemaTest, RecordAndSchema) {
   EXPECT_EQ(tool.name, "describe_project");
   EXPECT_EQ(tool.description,
             "Shows a project's groups (id, platform, size) and screens (id, captions, screenshot), as JSON.");
-  EXPECT_EQ(tool.inputSchema, Json::parse(R"({
+  EXPECT_EQ(Json(tool.inputSchema), Json::parse(R"({
     "type": "object",
     "properties": {
       "project": {"type": "string", "description": "Path to the .panelora project (the extension may be left out)."},

@@ -56,14 +56,14 @@ TEST(DeviceToolsCatalogueTest, NamesOrderAndSchemas) {
   EXPECT_EQ(tools[0].name, "list_devices");
   EXPECT_EQ(tools[1].name, "capture_device");
   EXPECT_EQ(tools[2].name, "open_in_app");
-  EXPECT_EQ(tools[0].inputSchema, Json::parse(R"({"type":"object","properties":{}})"));
+  EXPECT_EQ(Json(tools[0].inputSchema), Json::parse(R"({"type":"object","properties":{}})"));
   const Json& capture = tools[1].inputSchema;
   EXPECT_FALSE(capture.contains("required"));
   EXPECT_EQ(capture["properties"]["device"]["type"], "string");
   EXPECT_EQ(capture["properties"]["save_to"]["type"], "string");
   EXPECT_EQ(capture["properties"]["clean_status_bar"]["type"], "boolean");
   EXPECT_EQ(capture["properties"].size(), 3u);
-  EXPECT_EQ(tools[2].inputSchema["required"], Json::array({"project"}));
+  EXPECT_EQ(Json(tools[2].inputSchema["required"]), Json::array({"project"}));
   EXPECT_EQ(tools[2].inputSchema["properties"].size(), 1u);
 }
 

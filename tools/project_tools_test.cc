@@ -54,16 +54,17 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
                                              "add_group", "update_group"}));
 
   EXPECT_FALSE(testing::toolNamed("list_presets").inputSchema.contains("required"));
-  EXPECT_EQ(testing::toolNamed("create_project").inputSchema["required"], Json::parse(R"(["project"])"));
-  EXPECT_EQ(testing::toolNamed("add_group").inputSchema["required"],
+  EXPECT_EQ(Json(testing::toolNamed("create_project").inputSchema["required"]),
+            Json::parse(R"(["project"])"));
+  EXPECT_EQ(Json(testing::toolNamed("add_group").inputSchema["required"]),
             Json::parse(R"(["project", "platform", "kind"])"));
-  EXPECT_EQ(testing::toolNamed("update_group").inputSchema["required"],
+  EXPECT_EQ(Json(testing::toolNamed("update_group").inputSchema["required"]),
             Json::parse(R"(["project", "group"])"));
   for (const char* name : {"create_project", "add_group", "update_group"}) {
     EXPECT_EQ(testing::toolNamed(name).inputSchema["properties"]["project"], projectProperty()) << name;
   }
   // The group objects of create_project carry no size and no required list.
-  EXPECT_EQ(testing::toolNamed("create_project").inputSchema["properties"]["groups"]["items"],
+  EXPECT_EQ(Json(testing::toolNamed("create_project").inputSchema["properties"]["groups"]["items"]),
             Json::parse(R"({
     "type": "object", "description": "A group.",
     "properties": {
@@ -72,7 +73,7 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
                "enum": ["screenshots", "productPageHeader", "searchResults", "featureGraphic"]},
       "preset": {"type": "string", "description": "Preset id from list_presets; defaults to the largest size."},
       "name": {"type": "string", "description": "Optional name shown in the sidebar."}}})"));
-  EXPECT_EQ(testing::toolNamed("update_group").inputSchema["properties"]["orientation"]["enum"],
+  EXPECT_EQ(Json(testing::toolNamed("update_group").inputSchema["properties"]["orientation"]["enum"]),
             Json::parse(R"(["portrait", "landscape"])"));
   EXPECT_EQ(testing::toolNamed("add_group").inputSchema["properties"]["width"]["type"], "number");
 }

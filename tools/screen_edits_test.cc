@@ -420,8 +420,8 @@ TEST(ScreenSchema, PropertiesAndWordLists) {
   EXPECT_EQ(fields["screenshot_scale"]["description"],
             "How much of the space between the captions the screenshot fills, 0.3\u20131.2 (default 1).");
   EXPECT_EQ(fields["shadow"]["type"], "boolean");
-  EXPECT_EQ(fields["top_text_style"], captionStyleProperty());
-  EXPECT_EQ(fields["background"], backgroundProperty());
+  EXPECT_EQ(fields["top_text_style"], Json(captionStyleProperty()));
+  EXPECT_EQ(fields["background"], Json(backgroundProperty()));
 
   Json caption = captionStyleProperty();
   EXPECT_EQ(caption["type"], "object");

@@ -102,7 +102,7 @@ TEST_F(ScreenToolsTest, CatalogueOrderAndSchemas) {
   EXPECT_EQ(add["properties"].size(), 13u);
   EXPECT_EQ(add["properties"]["position"]["description"],
             "Where to insert it, 1 = first. Default: at the end.");
-  EXPECT_EQ(add["properties"]["project"], projectProperty());
+  EXPECT_EQ(add["properties"]["project"], Json(projectProperty()));
   Json update = testing::toolNamed("update_screen").inputSchema;
   EXPECT_EQ(update["required"], Json::parse(R"(["project"])"));
   EXPECT_EQ(update["properties"].size(), 13u);

@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport, getDefaultEnvironment } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -27,8 +28,29 @@ export const catalogueOrder = [
   'list_devices', 'capture_device', 'open_in_app',
 ];
 
+// The sanitizers' settings of this process (a sanitizer build of the server
+// reads them), passed on to the servers started here: the SDK starts them
+// with a few variables of its own choice only.
+export function sanitizerEnvironment() {
+  const names = ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'TSAN_OPTIONS', 'UBSAN_OPTIONS'];
+  return Object.fromEntries(names.filter((name) => process.env[name] !== undefined)
+    .map((name) => [name, process.env[name]]));
+}
+
+// `promise`, or a failure naming `what` when it has not settled within `ms`
+// milliseconds: a test waiting for something that never comes fails with a
+// reason instead of hanging.
+export function withDeadline(promise, ms, what) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`gave up waiting for ${what} after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
+}
+
 // Starts the server and connects an SDK client to it (initialize included).
-// Options: env (added to the SDK's default environment), cwd, stderr
+// Options: env (added to the SDK's default environment and the sanitizers'
+// settings of this process), cwd, stderr
 // ('inherit', 'pipe' or 'ignore'; default 'pipe' so tests stay quiet),
 // command (another copy of the binary).
 // Returns { client, transport, stderrText(), protocolVersion(), close() };
@@ -37,7 +59,7 @@ export async function connect({ env = {}, cwd, stderr = 'pipe', name = 'panelora
   const transport = new StdioClientTransport({
     command,
     args: [],
-    env: { ...getDefaultEnvironment(), ...env },
+    env: { ...getDefaultEnvironment(), ...sanitizerEnvironment(), ...env },
     cwd,
     stderr,
   });
@@ -141,4 +163,39 @@ export function rawSession(input, { args = [], timeoutMs = 20000, closeStdin = t
 export function makeTempDir(prefix = 'panelora-e2e-') {
   const path = mkdtempSync(join(tmpdir(), prefix));
   return { path, cleanup: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+// An 8-bit RGB PNG file of width × height whose pixel (x, y) is pixel(x, y),
+// an array [r, g, b].
+export function pngImage(width, height, pixel) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (bytes) => {
+    let c = 0xFFFFFFFF;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xFF] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, no interlace
+  const raw = Buffer.alloc((3 * width + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * (3 * width + 1) + 1 + 3 * x);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),
+    chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0)),
+  ]);
 }

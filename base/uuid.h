@@ -23,7 +23,8 @@ class Uuid {
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
 
   friend bool operator==(const Uuid&, const Uuid&) = default;
-  friend auto operator<=>(const Uuid&, const Uuid&) = default;
+  // By bytes. (Spelled out: the libc++ of clang 14 has no <=> for arrays.)
+  friend bool operator<(const Uuid& a, const Uuid& b) { return a.bytes_ < b.bytes_; }
 
  private:
   std::array<std::uint8_t, 16> bytes_{};

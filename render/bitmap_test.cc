@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/platform.h"
+
 namespace panelora {
 namespace {
 
@@ -49,7 +51,7 @@ TEST(PixelMemoryTest, MiddleSizedBuffersTakeWholeHugePages) {
                      {4 * kMiB, 4 * kMiB, 4 * kMiB},
                      {5 * kMiB + 4, 6 * kMiB, 6 * kMiB}};
   for (const Case& c : cases) {
-#ifdef __linux__
+#if PANELORA_LINUX_CALLS
     EXPECT_EQ(pixelMemoryBytes(c.bytes), c.onLinux) << c.bytes;
 #else
     EXPECT_EQ(pixelMemoryBytes(c.bytes), c.elsewhere) << c.bytes;
@@ -59,7 +61,7 @@ TEST(PixelMemoryTest, MiddleSizedBuffersTakeWholeHugePages) {
   for (int side : {512, 600, 1000, 1100}) {  // 1 MiB, 1.4 MiB, 3.8 MiB, 4.6 MiB
     SCOPED_TRACE(side);
     Bitmap used(side, side, Bitmap::unset);
-#ifdef __linux__
+#if PANELORA_LINUX_CALLS
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(used.pixels.data()) % (2 * kMiB), 0u);
 #endif
     std::fill(used.pixels.begin(), used.pixels.end(), 0xFF00FF00u);

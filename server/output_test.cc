@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,7 @@ TEST(TakeProtocolChannelTest, StrayOutputGoesToStandardError) {
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
+  std::fflush(stdout);  // the child must not write what the test program printed so far
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -38,13 +38,15 @@ inline constexpr std::int64_t kMaxDecodeBufferBytes = std::int64_t{256} << 20;
 // Files with more scans than kMaxJpegScans are refused, and so are files
 // whose scans, counted as each one starts, cover more blocks in all than
 // kJpegFreeBlockScans plus kJpegBlockScansPerByte for every byte read so far,
-// or than kMaxJpegBlockScans. A usual progression covers each block ten to
-// twenty times and its first scans take at least a bit a block, well
-// within this; each block of a scan takes about 16 ns, so these limits stop
-// a file after a quarter of a second plus a microsecond for each of its
-// bytes, two seconds at most.
+// or than kMaxJpegBlockScans. The allowance without data covers any first
+// scan within the memory budget above (at most 2^21 blocks, at 128 bytes
+// each); every scan of DC values then takes a bit a block at least, which
+// pays for 8 more passes over all blocks: a usual progression covers each
+// block ten to twenty times, and needs no more. Each block of a scan takes
+// about 16 ns, so these limits stop a file after 70 ms plus a microsecond
+// for each of its bytes, two seconds at most.
 inline constexpr int kMaxJpegScans = 500;
-inline constexpr std::int64_t kJpegFreeBlockScans = std::int64_t{1} << 24;
+inline constexpr std::int64_t kJpegFreeBlockScans = std::int64_t{1} << 22;
 inline constexpr std::int64_t kJpegBlockScansPerByte = 64;
 inline constexpr std::int64_t kMaxJpegBlockScans = std::int64_t{1} << 27;
 

@@ -81,7 +81,9 @@ void jpegProgress(j_common_ptr info) {
   if (!info->is_decompressor) return;
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(info);
   auto* monitor = reinterpret_cast<ScanMonitor*>(info->progress);
-  if (cinfo->input_scan_number == monitor->scans) return;
+  // A single scan is read once, a row of blocks at a time, and every block
+  // takes at least two bits of its data: it needs no allowance.
+  if (cinfo->input_scan_number == monitor->scans || !jpeg_has_multiple_scans(cinfo)) return;
   monitor->scans = cinfo->input_scan_number;
   monitor->blocks += std::int64_t{cinfo->MCUs_per_row} * cinfo->MCU_rows_in_scan * cinfo->blocks_in_MCU;
   const std::int64_t bytesRead = monitor->fileBytes - static_cast<std::int64_t>(cinfo->src->bytes_in_buffer);

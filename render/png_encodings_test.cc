@@ -264,7 +264,7 @@ TEST(DecodeJpegScans, TooManyScansOrTooMuchWorkForTheSizeAreRefused) {
   EXPECT_EQ(refusal.reason, DecodeRefusal::Reason::tooManyScans);
 
   // 4096 x 4096: 262144 blocks a scan, each AC scan a few dozen bytes, the
-  // DC scan a bit a block: the allowance runs out after some 70 scans.
+  // DC scan a bit a block: the allowance runs out after some 25 scans.
   refusal = {};
   EXPECT_EQ(decodeImage(fixtures::progressiveJpeg(4096, 4096, 400), &refusal), nullptr);
   EXPECT_EQ(refusal.reason, DecodeRefusal::Reason::tooMuchWork);

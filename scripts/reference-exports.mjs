@@ -10,48 +10,11 @@
 //   node scripts/reference-exports.mjs /tmp/b && diff -r /tmp/a /tmp/b && echo same
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { deflateSync } from 'node:zlib';
 
 const out = resolve(process.argv[2] ?? 'out/reference');
 if (process.argv[3]) process.env.PANELORA_BIN = resolve(process.argv[3]);
-const { connect } = await import('../tests/e2e/client.mjs');
-
-// An RGBA PNG of width x height from colour(x, y) -> [r, g, b, a].
-function png(width, height, colour) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'latin1');
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = 6;
-  const rows = Buffer.alloc((width * 4 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const at = y * (width * 4 + 1) + 1 + x * 4;
-      const [r, g, b, a] = colour(x, y);
-      rows[at] = r; rows[at + 1] = g; rows[at + 2] = b; rows[at + 3] = a;
-    }
-  }
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
-}
+const { connect, pngImage } = await import('../tests/e2e/client.mjs');
+const png = (width, height, colour) => pngImage(width, height, colour, { alpha: true });
 
 // "#RRGGBB" or "#RRGGBBAA" as project.json stores a colour.
 const rgba = (hex) => {

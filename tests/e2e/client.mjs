@@ -166,8 +166,8 @@ export function makeTempDir(prefix = 'panelora-e2e-') {
 }
 
 // An 8-bit RGB PNG file of width × height whose pixel (x, y) is pixel(x, y),
-// an array [r, g, b].
-export function pngImage(width, height, pixel) {
+// an array [r, g, b]; with { alpha: true } an RGBA one, pixels [r, g, b, a].
+export function pngImage(width, height, pixel, { alpha = false } = {}) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
@@ -189,10 +189,11 @@ export function pngImage(width, height, pixel) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, no interlace
-  const raw = Buffer.alloc((3 * width + 1) * height);
+  const channels = alpha ? 4 : 3;
+  header.set([8, alpha ? 6 : 2, 0, 0, 0], 8);  // 8-bit RGB or RGBA, no interlace
+  const raw = Buffer.alloc((channels * width + 1) * height);
   for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * (3 * width + 1) + 1 + 3 * x);
+    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * (channels * width + 1) + 1 + channels * x);
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),

@@ -1,9 +1,11 @@
 # The two commands:
 #   make demo   install what is missing, build (Release, in build/) and run a demo MCP session
-#   make test   install, check formatting and layering, build and run the unit tests, again under
+#   make test   install, check formatting and layering, build and run the unit tests under
 #               AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), again under
 #               ThreadSanitizer with clang and libc++ (build-tsan/, with the end-to-end tests that
-#               run threads), the end-to-end tests, then build the Debian package and check its contents
+#               run threads), build the program (build/) and run the end-to-end tests against it,
+#               then build the Debian package and check its contents. `make unit` runs the unit
+#               tests in the Release build too.
 # Builds use at most $(JOBS) parallel jobs.
 
 SHELL := /bin/bash
@@ -18,7 +20,7 @@ SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || find base mcp project
 demo: build e2e-deps
 	node scripts/demo.mjs
 
-test: check unit asan tsan e2e package-check
+test: check asan tsan e2e package-check
 	@echo "All tests passed."
 
 deps:
@@ -39,6 +41,13 @@ unit: build
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 
+# Runs each unit test program in folder $(1) whole (a process per test case
+# would double the time), $(JOBS) at a time, largest first, with the
+# environment settings $(2); a program's output goes to <program>.log beside
+# it and is printed when it fails.
+run_test_programs = cd $(1) && ls -S *_test | env $(2) xargs -P$(JOBS) -I{} sh -c \
+  './{} > {}.log 2>&1 && echo "{}: passed" || { cat {}.log; echo "{} FAILED"; exit 1; }'
+
 # Lean sanitizer build: unit tests only, lightly optimised, line tables only
 # (reports name files and lines). Leaks are looked for on Linux only: Apple's
 # clang has no LeakSanitizer.
@@ -46,15 +55,14 @@ asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPANELORA_SANITIZE=ON -DPANELORA_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
-	ASAN_OPTIONS=$(if $(filter Linux,$(shell uname -s)),detect_leaks=1:)strict_string_checks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	@$(call run_test_programs,$(ASAN_BUILD),\
+	  ASAN_OPTIONS=$(if $(filter Linux,$(shell uname -s)),detect_leaks=1:)strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp)
 
 # ThreadSanitizer build: clang and libc++, as macOS builds it, with the
 # thread-safety analysis's warnings as errors and the portable fallbacks of
 # Linux-only calls; lightly optimised, line tables only. Runs the unit test
-# programs (each whole: a process per test case would double the time), then
+# programs, then
 # the end-to-end tests that run threads ($(TSAN_E2E)) against its
 # program; a report there fails the run and is printed (the server's reports
 # go to $(TSAN_BUILD)/e2e-reports/, as its standard error belongs to the client).
@@ -74,8 +82,7 @@ tsan: tsan-deps e2e-deps
 	  -DPANELORA_TSAN=ON -DPANELORA_LIBCXX=$(TSAN_LIBCXX) -DPANELORA_PORTABLE=ON -DPANELORA_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target panelora-mcp unit_tests
-	@cd $(TSAN_BUILD) && ls -S *_test | TSAN_OPTIONS=$(TSAN_RUN_OPTIONS) xargs -P$(JOBS) -I{} sh -c \
-	  './{} > {}.log 2>&1 && echo "{}: passed" || { cat {}.log; echo "{} FAILED"; exit 1; }'
+	@$(call run_test_programs,$(TSAN_BUILD),TSAN_OPTIONS=$(TSAN_RUN_OPTIONS))
 	@reports="$(CURDIR)/$(TSAN_BUILD)/e2e-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
 	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):log_path="$$reports/tsan" PANELORA_BIN="$(CURDIR)/$(TSAN_BUILD)/panelora-mcp" \
 	  node --test $(addprefix $(E2E)/,$(addsuffix .test.mjs,$(TSAN_E2E))); status=$$?; \

@@ -41,12 +41,15 @@ unit: build
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
 
-# Runs each unit test program in folder $(1) whole (a process per test case
-# would double the time), $(JOBS) at a time, largest first, with the
-# environment settings $(2); a program's output goes to <program>.log beside
-# it and is printed when it fails.
-run_test_programs = cd $(1) && ls -S *_test | env $(2) xargs -P$(JOBS) -I{} sh -c \
-  './{} > {}.log 2>&1 && echo "{}: passed" || { cat {}.log; echo "{} FAILED"; exit 1; }'
+# Runs the unit test programs in folder $(1), each in $(JOBS) shards (a
+# process per test case would double the time; a program at a time would
+# leave processors idle behind the longest), $(JOBS) processes at a time,
+# largest program first, with the environment settings $(2). A shard's output
+# goes to <program>.<shard>.log beside it and is printed when it fails.
+run_test_programs = cd $(1) && for p in $$(ls -S *_test); do for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+  echo "$$p $$i"; done; done | env $(2) GTEST_TOTAL_SHARDS=$(JOBS) xargs -P$(JOBS) -L1 sh -c \
+  'GTEST_SHARD_INDEX=$$1 ./$$0 > $$0.$$1.log 2>&1 && echo "$$0 (shard $$1): passed" || \
+   { cat $$0.$$1.log; echo "$$0 (shard $$1) FAILED"; exit 1; }'
 
 # Lean sanitizer build: unit tests only, lightly optimised, line tables only
 # (reports name files and lines). Leaks are looked for on Linux only: Apple's

@@ -69,8 +69,9 @@ TEST(NameFoldingTest, TheProbeFindsWhatTheFileSystemFoldsAndLeavesNothing) {
   // Linux's own file systems (ext4, tmpfs) keep every spelling apart.
   RealFileSystem real;
   EXPECT_EQ(nameFolding(real, dir.path().string()), NameFolding{});
-  if (real.fileInfo("/dev/shm", /*followLinks=*/true).type == FileInfo::Type::folder)
+  if (real.fileInfo("/dev/shm", /*followLinks=*/true).type == FileInfo::Type::folder) {
     EXPECT_EQ(nameFolding(real, "/dev/shm"), NameFolding{});
+  }
   EXPECT_TRUE(testing::folderEntries(dir.path()).empty());
 #endif
   for (bool letterCase : {false, true}) {

@@ -40,16 +40,30 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
-// Holds `mutex` from construction to destruction. A condition variable
+// Holds `mutex` from construction to destruction, but for the stretches
+// between release() and reacquire(). A condition variable
 // (std::condition_variable_any) may unlock and relock it while waiting; the
 // analysis then still counts the mutex as held, which it is whenever the
 // waiting code runs.
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~MutexLock() RELEASE() { mutex_.unlock(); }
+  ~MutexLock() RELEASE() {
+    if (held_) mutex_.unlock();
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
+
+  // Lets go of the mutex for a while (to run something that must not hold
+  // it), and takes it again; the analysis follows both.
+  void release() RELEASE() {
+    mutex_.unlock();
+    held_ = false;
+  }
+  void reacquire() ACQUIRE() {
+    mutex_.lock();
+    held_ = true;
+  }
 
   // For std::condition_variable_any::wait.
   void lock() NO_THREAD_SAFETY_ANALYSIS { mutex_.lock(); }
@@ -57,6 +71,7 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+  bool held_ = true;
 };
 
 }  // namespace panelora

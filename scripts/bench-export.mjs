@@ -14,64 +14,14 @@
 // Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out,
 // ONLY_STARTUP=1 to time the startup alone.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { bin, median, now, peers, screenshot, Server } from './bench-server.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const bin = resolve(process.env.PANELORA_BIN || join(root, 'build/panelora-mcp'));
-const peers = resolve(process.env.PEERS_DIR || join(root, '../shared/peers'));
-const screenshot = join(peers, 'input/screen-1206x2622.png');
 const runs = Number(process.argv[2] || 5);
 const sizes = [[1320, 2868], [1024, 500], [5244, 2950]];
-const now = () => Number(process.hrtime.bigint()) / 1e9;
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 const secs = (x) => (x === undefined ? '—' : `${x.toFixed(3)} s`);
-
-// A server over stdio, one JSON-RPC message per line.
-class Server {
-  constructor() {
-    this.child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.pending = new Map();
-    this.nextId = 1;
-    let buffer = '';
-    this.child.stdout.on('data', (chunk) => {
-      buffer += chunk;
-      for (let end; (end = buffer.indexOf('\n')) >= 0;) {
-        const message = JSON.parse(buffer.slice(0, end));
-        buffer = buffer.slice(end + 1);
-        const waiter = this.pending.get(message.id);
-        if (waiter) { this.pending.delete(message.id); waiter(message); }
-      }
-    });
-    this.exited = new Promise((done) => this.child.on('exit', done));
-  }
-  request(method, params = {}) {
-    const id = this.nextId++;
-    const reply = new Promise((done) => this.pending.set(id, done));
-    this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
-    reply.id = id;
-    return reply;
-  }
-  notify(method, params) { this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method, params }) + '\n'); }
-  async call(name, args) {
-    const reply = await this.request('tools/call', { name, arguments: args });
-    if (reply.error || reply.result.isError) throw new Error(`${name}: ${JSON.stringify(reply)}`);
-    return reply.result;
-  }
-  initialize() {
-    return this.request('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
-  }
-  // Peak resident memory in MB (Linux only).
-  peakMB() {
-    try {
-      const status = readFileSync(`/proc/${this.child.pid}/status`, 'utf8');
-      return Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024;
-    } catch { return undefined; }
-  }
-  async close() { this.child.stdin.end(); await this.exited; }
-}
 
 const design = (project, group) => ({
   project, group, screenshot_path: screenshot, top_text: 'Track every habit', bottom_text: 'Build streaks that last',

@@ -2,8 +2,12 @@
 # Times single tool calls of the real binary on extreme inputs and prints the
 # wall-clock time, the CPU time and the peak memory (max RSS) of the whole
 # server process, with the start of the tool's answer:
-#   - render_preview of hand-edited projects: caption shadow blur 700 and
-#     1e300, a 32767 x 32767 canvas, a 10 MB caption;
+#   - render_preview of hand-edited projects: caption shadow blur 15, 50, 700
+#     and 1e300 (% of the shorter side); caption offset, shadow offset and
+#     screenshot offset of 1e300 and -1e300; captions of 250 and 500 lines
+#     (taller than the canvas many times over) with shadow blurs of 700 and
+#     3000, whose shadows reach the canvas from all of their lines; a
+#     32767 x 32767 canvas; a 10 MB caption;
 #   - add_screen importing a 16384 x 16384 progressive JPEG and a 10000 x 10000
 #     interlaced PNG (then render_preview of the PNG's screen);
 #   - add_screen importing files that ask for far more decoding than their
@@ -41,9 +45,14 @@ fi
 if wanted import+preview-png-10000-il && [ ! -s "$images/interlaced-10000.png" ]; then
   "$work/bench-fixtures" png "$images/interlaced-10000.png" 10000 10000 1 0
 fi
-[ -s "$images/inflates-4GiB.png" ] || python3 scripts/bench-bombs.py png "$images/inflates-4GiB.png" 4
-[ -s "$images/scans-10000-16.jpg" ] || python3 scripts/bench-bombs.py jpeg "$images/scans-10000-16.jpg" 16 10000
-[ -s "$images/scans-10000-8192.jpg" ] || python3 scripts/bench-bombs.py jpeg "$images/scans-10000-8192.jpg" 8192 10000
+if wanted import-inflates-4GiB && [ ! -s "$images/inflates-4GiB.png" ]; then
+  python3 scripts/bench-bombs.py png "$images/inflates-4GiB.png" 4
+fi
+for side in 16 8192; do
+  if wanted "import-scans-10000-$side" && [ ! -s "$images/scans-10000-$side.jpg" ]; then
+    python3 scripts/bench-bombs.py jpeg "$images/scans-10000-$side.jpg" "$side" 10000
+  fi
+done
 for i in 1 2 3; do
   if wanted export-3x-4000x8000 && [ ! -s "$images/shot-$i.png" ]; then
     "$work/bench-fixtures" png "$images/shot-$i.png" 4000 8000 0 "$((i * 50))"
@@ -109,11 +118,20 @@ preview() {  # preview <binary> <case> <python snippet>
   measure "$1" "$2" "$(printf '%s\n' "$init"; call 1 render_preview "{\"project\":\"$dir\",\"screen\":\"$id\"}")"
 }
 
-shadow='s = screen["topText"]; s["shadow"] = True; s["text"] = "Shadow"; s["shadowBlur"] = '
+shadow='t = screen["topText"]; t["shadow"] = True; t["text"] = "Shadow"; '
 for bin in "${bins[@]}"; do
   echo "== $bin"
-  preview "$bin" blur-700 "${shadow}700"
-  preview "$bin" blur-1e300 "${shadow}1e300"
+  for blur in 15 50 700 1e300; do
+    preview "$bin" "blur-$blur" "${shadow}t[\"shadowBlur\"] = $blur"
+  done
+  for value in 1e300 -1e300; do
+    preview "$bin" "offsets-$value" \
+      "${shadow}t[\"offset\"] = $value; t[\"shadowOffset\"] = $value; screen[\"screenshotOffset\"] = $value"
+  done
+  preview "$bin" 250-lines-blur-700 \
+    "${shadow}t[\"text\"] = \"\\n\".join([\"WWW\"] * 250); t[\"size\"] = 30; t[\"shadowBlur\"] = 700"
+  preview "$bin" 500-lines-blur-3000 \
+    "${shadow}t[\"text\"] = \"\\n\".join([\"W\"] * 500); t[\"size\"] = 30; t[\"shadowBlur\"] = 3000"
   preview "$bin" canvas-32767 'group["canvasWidth"] = 32767; group["canvasHeight"] = 32767'
   preview "$bin" caption-10MB 'screen["topText"]["text"] = "Ten megabytes of caption " * 419431'
 

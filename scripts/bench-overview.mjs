@@ -15,72 +15,14 @@
 // drawn), a caption and a gradient.
 //
 // Usage: node scripts/bench-overview.mjs [runs]   (binary: $PANELORA_BIN or build/panelora-mcp)
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { bin, median, now, screenshot, Server } from './bench-server.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const bin = resolve(process.env.PANELORA_BIN || join(root, 'build/panelora-mcp'));
-const peers = resolve(process.env.PEERS_DIR || join(root, '../shared/peers'));
-const screenshot = join(peers, 'input/screen-1206x2622.png');
 const runs = Number(process.argv[2] || 3);
 const sizes = [[1320, 2868], [2064, 2752], [5244, 2950]];
 const screensPerGroup = 10;
-const now = () => Number(process.hrtime.bigint()) / 1e9;
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-
-// A server over stdio, one JSON-RPC message per line.
-class Server {
-  constructor() {
-    this.child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-    this.pending = new Map();
-    this.nextId = 1;
-    let buffer = '';
-    this.child.stdout.on('data', (chunk) => {
-      buffer += chunk;
-      for (let end; (end = buffer.indexOf('\n')) >= 0;) {
-        const message = JSON.parse(buffer.slice(0, end));
-        buffer = buffer.slice(end + 1);
-        const waiter = this.pending.get(message.id);
-        if (waiter) { this.pending.delete(message.id); waiter(message); }
-      }
-    });
-    this.exited = new Promise((done) => this.child.on('exit', done));
-  }
-  request(method, params = {}) {
-    const id = this.nextId++;
-    const reply = new Promise((done) => this.pending.set(id, done));
-    this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id, method, params }) + '\n');
-    return reply;
-  }
-  async call(name, args) {
-    const reply = await this.request('tools/call', { name, arguments: args });
-    if (reply.error || reply.result.isError) throw new Error(`${name}: ${JSON.stringify(reply).slice(0, 500)}`);
-    return reply.result;
-  }
-  async start() {
-    await this.request('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } });
-    this.child.stdin.write(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }) + '\n');
-    return this;
-  }
-  // User and system CPU seconds so far (Linux only; clock ticks of 1/100 s).
-  cpuSeconds() {
-    try {
-      const fields = readFileSync(`/proc/${this.child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      return (Number(fields[11]) + Number(fields[12])) / 100;
-    } catch { return undefined; }
-  }
-  // Peak resident memory in MB (Linux only).
-  peakMB() {
-    try {
-      const status = readFileSync(`/proc/${this.child.pid}/status`, 'utf8');
-      return Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024;
-    } catch { return undefined; }
-  }
-  async close() { this.child.stdin.end(); await this.exited; }
-}
 
 // A project with one group of ten screens of the given size; gives the
 // project's path, the group's id and the screens' ids.

@@ -39,6 +39,9 @@ packages=(
 )
 # libclang-rt-dev holds the default clang's sanitizer and libFuzzer runtimes.
 if $fuzz; then packages+=(clang libclang-rt-dev); fi
+# The thread sanitizer build is made with clang 14 against LLVM's libc++ (as
+# on macOS); libclang-rt-14-dev holds the sanitizer runtimes.
+if $tsan; then packages+=(clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -59,22 +62,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# --tsan: the thread sanitizer build is made with clang 14 against LLVM's
-# libc++ (as on macOS); libclang-rt-14-dev holds the sanitizer runtimes.
-if $tsan; then
-  missing=()
-  for p in clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
-  done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    echo "Installing: ${missing[*]}"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
 fi

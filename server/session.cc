@@ -56,7 +56,7 @@ bool nestsDeeperThan(std::string_view text, int limit) {
 
 // Writes one whole line; lines written from different threads never mix.
 void writeLine(MCPServer& server, const std::string& line) {
-  std::lock_guard lock(server.shared->outputLock);
+  MutexLock lock(server.shared->outputLock);
   server.output->write(line);
 }
 
@@ -262,14 +262,14 @@ std::string callKey(const Json& id) { return serializeMessage(id).value_or(""); 
 
 // The cancellation flag the reader filed for the call `id`, if any.
 std::shared_ptr<std::atomic<bool>> cancellationFlag(MCPServer& server, const Json& id) {
-  std::lock_guard lock(server.shared->callsLock);
+  MutexLock lock(server.shared->callsLock);
   auto found = server.shared->calls.find(callKey(id));
   return found != server.shared->calls.end() ? found->second : nullptr;
 }
 
 void forgetCall(MCPServer& server, const Json& id, const std::shared_ptr<std::atomic<bool>>& flag) {
   if (!flag) return;
-  std::lock_guard lock(server.shared->callsLock);
+  MutexLock lock(server.shared->callsLock);
   auto found = server.shared->calls.find(callKey(id));
   if (found != server.shared->calls.end() && found->second == flag) server.shared->calls.erase(found);
 }
@@ -458,12 +458,12 @@ bool screenLine(MCPServer& server, const ReadLine& line) {
   if (!line.message) return false;
   auto screen = [&](const Json& message) {
     if (hasMethod(message, "tools/call") && message.contains("id")) {
-      std::lock_guard lock(server.shared->callsLock);
+      MutexLock lock(server.shared->callsLock);
       server.shared->calls[callKey(message["id"])] = std::make_shared<std::atomic<bool>>(false);
     } else if (hasMethod(message, "notifications/cancelled") && !message.contains("id")) {
       auto params = message.find("params");
       if (params == message.end() || !params->is_object() || !params->contains("requestId")) return;
-      std::lock_guard lock(server.shared->callsLock);
+      MutexLock lock(server.shared->callsLock);
       auto found = server.shared->calls.find(callKey((*params)["requestId"]));
       if (found != server.shared->calls.end()) *found->second = true;
     }
@@ -485,20 +485,20 @@ struct QueuedLine {
 // The lines read and not yet handled, in order, and what the handling
 // thread is doing.
 struct LineQueue {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<QueuedLine> lines;
-  bool ended = false;     // the reader has reached the end of input
-  bool finished = false;  // every line has been handled
-  bool busy = false;      // a line is being handled, since busySince
-  std::chrono::steady_clock::time_point busySince;
+  Mutex mutex;
+  std::condition_variable_any changed;
+  std::deque<QueuedLine> lines GUARDED_BY(mutex);
+  bool ended GUARDED_BY(mutex) = false;     // the reader has reached the end of input
+  bool finished GUARDED_BY(mutex) = false;  // every line has been handled
+  bool busy GUARDED_BY(mutex) = false;      // a line is being handled, since busySince
+  std::chrono::steady_clock::time_point busySince GUARDED_BY(mutex);
 };
 
 // Answers the pings that wait behind a line that has kept the handling thread
 // busy for the server's ping patience or longer, taking them out of the
 // queue; ends when the session does.
 void answerWaitingPings(MCPServer& server, LineQueue& queue) {
-  std::unique_lock lock(queue.mutex);
+  MutexLock lock(queue.mutex);
   while (!queue.finished) {
     auto now = std::chrono::steady_clock::now();
     if (!queue.busy) {
@@ -522,7 +522,7 @@ void answerWaitingPings(MCPServer& server, LineQueue& queue) {
       queue.changed.wait(lock);
       continue;
     }
-    lock.unlock();
+    lock.release();
     for (const ReadLine& ping : pings) {
       try {
         handleReadLine(server, ping);
@@ -530,7 +530,7 @@ void answerWaitingPings(MCPServer& server, LineQueue& queue) {
         // That ping goes unanswered.
       }
     }
-    lock.lock();
+    lock.reacquire();
   }
 }
 
@@ -551,40 +551,40 @@ void runSession(MCPServer& server, std::istream& input) {
         std::optional<ReadLine> read = readLine(line);
         if (!read) continue;
         bool ping = screenLine(server, *read);
-        std::lock_guard lock(queue.mutex);
+        MutexLock lock(queue.mutex);
         queue.lines.push_back(QueuedLine{std::move(*read), ping});
         queue.changed.notify_all();
       } catch (...) {
         // Out of memory for this line, say: the loop goes on with the next one.
       }
     }
-    std::lock_guard lock(queue.mutex);
+    MutexLock lock(queue.mutex);
     queue.ended = true;
     queue.changed.notify_all();
   });
   std::thread pinger([&] { answerWaitingPings(server, queue); });
 
-  std::unique_lock lock(queue.mutex);
+  MutexLock lock(queue.mutex);
   for (;;) {
-    queue.changed.wait(lock, [&] { return queue.ended || !queue.lines.empty(); });
+    while (!queue.ended && queue.lines.empty()) queue.changed.wait(lock);
     if (queue.lines.empty()) break;
     ReadLine line = std::move(queue.lines.front().line);
     queue.lines.pop_front();
     queue.busy = true;
     queue.busySince = std::chrono::steady_clock::now();
     queue.changed.notify_all();
-    lock.unlock();
+    lock.release();
     try {
       handleReadLine(server, line);
     } catch (...) {
       // Out of memory for this line, say: the loop goes on with the next one.
     }
-    lock.lock();
+    lock.reacquire();
     queue.busy = false;
   }
   queue.finished = true;
   queue.changed.notify_all();
-  lock.unlock();
+  lock.release();
   reader.join();
   pinger.join();
 }

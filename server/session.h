@@ -19,25 +19,26 @@
 #include <istream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "mcp/tool.h"
 #include "server/output.h"
 #include "tools/context.h"
 
 namespace panelora {
 
-// What the session's threads share: the lock that keeps reply lines whole,
-// and the cancellation flags of the tools/call requests read but not yet
-// answered, by the JSON text of their ids.
+// What the session's threads share: the lock that keeps reply lines whole
+// (every write to the server's output holds it), and the cancellation flags
+// of the tools/call requests read but not yet answered, by the JSON text of
+// their ids.
 struct SessionShared {
-  std::mutex outputLock;
-  std::mutex callsLock;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> calls;
+  Mutex outputLock;
+  Mutex callsLock;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> calls GUARDED_BY(callsLock);
 };
 
 // The one running server: identity, catalogue and protocol channel. Owns its
@@ -47,7 +48,7 @@ struct MCPServer {
   std::string version;
   std::string instructions;
   std::vector<Tool> tools;  // in catalogue order; tools/call takes the first match
-  std::unique_ptr<Output> output;
+  std::unique_ptr<Output> output PT_GUARDED_BY(shared->outputLock);  // written to holding the lock
   // The world tools run in (not owned). Each call runs with a copy that
   // carries the call's own progress reporter.
   const ToolContext* context = nullptr;

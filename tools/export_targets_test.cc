@@ -36,7 +36,7 @@ class ExportDiskTest : public ::testing::Test {
   // Runs export on `files` as the session would.
   ToolResult exportOn(FileSystem& files, const Json& arguments) {
     testing::ToolWorld& world = testing::sharedWorld();
-    ToolContext context{files, world.programs, world.clock, world.drawing, world.work};
+    ToolContext context{files, world.programs, world.clock, world.drawing, world.work, nullptr};
     return testing::toolNamed("export").run(Arguments(arguments), context);
   }
   std::string refusal(const std::string& first, const std::string& second, const char* place = "folder") {

@@ -184,7 +184,10 @@ std::string temporaryName(std::string_view target) {
   std::string suffix;
   for (std::uint8_t byte : random) suffix += kLetters[byte % 36];
   // Stay within the 255-byte name limit whatever the target's name.
-  return "." + std::string(target.substr(0, 200)) + "." + suffix + ".tmp";
+  std::string name = ".";
+  name.append(target.substr(0, 200));
+  name.append(".").append(suffix).append(".tmp");
+  return name;
 }
 
 bool isTemporaryName(std::string_view name, std::optional<std::string_view> target) {

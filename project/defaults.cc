@@ -31,4 +31,8 @@ std::string displayName(const ScreenGroup& group) {
   return group.name.empty() ? std::string(kindLabel(group.kind)) : group.name;
 }
 
+std::string sizeText(const ScreenGroup& group) {
+  return std::to_string(group.canvasWidth) + "\u00D7" + std::to_string(group.canvasHeight);
+}
+
 }  // namespace panelora

@@ -14,4 +14,8 @@ ScreenGroup newGroup(Platform platform, GroupKind kind);
 // The group's name when not empty, else kindLabel(kind) ("Screenshots", ...).
 std::string displayName(const ScreenGroup& group);
 
+// The group's canvas size as "<W>×<H>" ("1320×2868"): the sides joined by the
+// multiplication sign U+00D7, no blanks.
+std::string sizeText(const ScreenGroup& group);
+
 }  // namespace panelora

@@ -60,6 +60,14 @@ std::string_view enumText(Platform value);
 std::string_view enumText(GroupKind value);
 std::string_view enumText(ExportFormat value);
 
+// The text values of `values`, in order.
+template <typename Enum, std::size_t N>
+std::vector<std::string> enumTexts(const std::array<Enum, N>& values) {
+  std::vector<std::string> out;
+  for (Enum value : values) out.emplace_back(enumText(value));
+  return out;
+}
+
 // Exact (case-sensitive) reading of a text value; nothing for any other text.
 template <typename Enum>
 std::optional<Enum> enumFromText(std::string_view text);

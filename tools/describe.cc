@@ -29,13 +29,6 @@ Json rounded(double value) {
 
 std::string text(auto value) { return std::string(enumText(value)); }
 
-template <typename Enum, std::size_t N>
-std::vector<std::string> words(const std::array<Enum, N>& values) {
-  std::vector<std::string> out;
-  for (Enum value : values) out.emplace_back(enumText(value));
-  return out;
-}
-
 Json captionStyle(const Caption& caption) {
   return Json{
       {"color", hexString(caption.color)},
@@ -135,12 +128,12 @@ std::string projectDescription(const Project& project, bool detail) {
 }
 
 OrderedJson projectDescriptionSchema() {
-  const std::vector<std::string> platforms = words(kAllPlatforms);
+  const std::vector<std::string> platforms = enumTexts(kAllPlatforms);
   const OrderedJson captionStyle = objectProperty(
       "Caption style.", OrderedJson{
                             {"size", numberProperty("Font size, % of the canvas's shorter side.")},
-                            {"weight", stringProperty("Font weight.", words(kAllTextWeights))},
-                            {"design", stringProperty("Font design.", words(kAllTextDesigns))},
+                            {"weight", stringProperty("Font weight.", enumTexts(kAllTextWeights))},
+                            {"design", stringProperty("Font design.", enumTexts(kAllTextDesigns))},
                             {"color", stringProperty("Hex color.")},
                             {"offset", numberProperty("Moves the text down, % of canvas height.")},
                             {"shadow", booleanProperty("Shadow behind the text.")},
@@ -151,7 +144,7 @@ OrderedJson projectDescriptionSchema() {
   const OrderedJson background =
       objectProperty("Background: only the members of its kind.",
                      OrderedJson{
-                         {"kind", stringProperty("Background type.", words(kAllBackgroundKinds))},
+                         {"kind", stringProperty("Background type.", enumTexts(kAllBackgroundKinds))},
                          {"color", stringProperty("Solid color (kind solid).")},
                          {"gradient_start", stringProperty("Gradient start color (kind gradient).")},
                          {"gradient_end", stringProperty("Gradient end color (kind gradient).")},
@@ -177,7 +170,7 @@ OrderedJson projectDescriptionSchema() {
       OrderedJson{
           {"group", stringProperty("Group id.")},
           {"platform", stringProperty("Platform.", platforms)},
-          {"kind", stringProperty("Kind of image.", words(kAllGroupKinds))},
+          {"kind", stringProperty("Kind of image.", enumTexts(kAllGroupKinds))},
           {"title", stringProperty("Name shown for the group.")},
           {"size", stringProperty("Canvas size in pixels, \"<width>x<height>\".")},
           {"preset", stringProperty("Preset id of that size, or \"custom\".")},
@@ -187,7 +180,7 @@ OrderedJson projectDescriptionSchema() {
       {"group", "platform", "kind", "title", "size", "preset", "screens"});
   return objectSchema(
       OrderedJson{
-          {"export_format", stringProperty("The project's export format.", words(kAllExportFormats))},
+          {"export_format", stringProperty("The project's export format.", enumTexts(kAllExportFormats))},
           {"groups", arrayProperty(std::move(group), "Groups, iOS first, then Android, then macOS.")},
       },
       {"export_format", "groups"});

@@ -37,11 +37,6 @@ std::string replacingSlashesAndColons(std::string text) {
   return text;
 }
 
-// "<W>×<H>" with the multiplication sign and no blanks.
-std::string sizeText(const ScreenGroup& group) {
-  return std::to_string(group.canvasWidth) + "\u00D7" + std::to_string(group.canvasHeight);
-}
-
 // The longest side asked for with "max_size": `fallback` when absent, else
 // rounded half away from zero and held to 200..2000.
 int previewSize(const Arguments& arguments, int fallback) {

@@ -24,11 +24,6 @@ const std::vector<std::string> kPlatformValues{"ios", "android", "macos"};
 const std::vector<std::string> kKindValues{"screenshots", "productPageHeader", "searchResults",
                                            "featureGraphic"};
 
-// "1320×2868": the sides joined by U+00D7, no blanks.
-std::string sizeText(const ScreenGroup& group) {
-  return std::to_string(group.canvasWidth) + "\u00D7" + std::to_string(group.canvasHeight);
-}
-
 // The canvas side under `key`, if given: rounded half away from zero and
 // required to be 100 to 8000 pixels (which also turns away values that are
 // not finite or do not fit an int64).

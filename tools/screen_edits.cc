@@ -16,13 +16,6 @@ namespace {
 constexpr std::string_view kHexColorHelp = "Hex color, e.g. \"#FFFFFF\", or \"#00000080\" with alpha.";
 
 template <typename Enum, std::size_t N>
-std::vector<std::string> words(const std::array<Enum, N>& values) {
-  std::vector<std::string> out;
-  for (Enum value : values) out.emplace_back(enumText(value));
-  return out;
-}
-
-template <typename Enum, std::size_t N>
 Enum parseKeyword(const std::array<Enum, N>& values, std::string_view value, std::string_view word) {
   const std::string wanted = normalizedKeyword(value);
   for (Enum candidate : values) {
@@ -96,8 +89,8 @@ OrderedJson captionStyleProperty() {
       OrderedJson{
           {"size", numberProperty("Font size, % of the canvas's shorter side. Headlines usually 6\u20139, "
                                   "subtitles 3.5\u20135.")},
-          {"weight", stringProperty("Font weight.", words(kAllTextWeights))},
-          {"design", stringProperty("Font design.", words(kAllTextDesigns))},
+          {"weight", stringProperty("Font weight.", enumTexts(kAllTextWeights))},
+          {"design", stringProperty("Font design.", enumTexts(kAllTextDesigns))},
           {"color", stringProperty(kHexColorHelp)},
           {"offset", numberProperty("Moves the text down (negative: up), % of canvas height.")},
           {"shadow", booleanProperty("Draw a shadow behind the text.")},
@@ -112,7 +105,7 @@ OrderedJson backgroundProperty() {
   return objectProperty(
       "Background; only the fields given change.",
       OrderedJson{
-          {"kind", stringProperty("Background type.", words(kAllBackgroundKinds))},
+          {"kind", stringProperty("Background type.", enumTexts(kAllBackgroundKinds))},
           {"color", stringProperty("Solid color. " + hex)},
           {"gradient_start", stringProperty("Gradient start color. " + hex)},
           {"gradient_end", stringProperty("Gradient end color. " + hex)},

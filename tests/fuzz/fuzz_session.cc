@@ -76,7 +76,7 @@ MCPServer* server = nullptr;
 // The drawing code, linked in.
 class Drawing : public RendererSource {
  public:
-  explicit Drawing(WorkPool& work) : renderer_(makeRenderer(work)) {}
+  Drawing(WorkPool& work, ImageStore& images) : renderer_(makeRenderer(work, images)) {}
   Renderer& renderer() override { return *renderer_; }
 
  private:
@@ -89,7 +89,8 @@ struct World {
   DevicePrograms programs = confinedPrograms();
   SystemClock clock;
   WorkPool work{2};
-  Drawing drawing{work};
+  ImageStore images;  // the drawing code's image cache, cleared after every input
+  Drawing drawing{work, images};
   ToolContext context{files, programs, clock, drawing, work, nullptr};
 
   // Outside programs at paths that do not exist, and no waiting.
@@ -249,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   randomState = 0;
   std::istringstream lines{std::string(input)};
   runSession(*server, lines);
+  world->drawing.renderer().finishBackgroundWork();
   world->images.clear();
   resetFolder();
   return 0;

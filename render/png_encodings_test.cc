@@ -204,7 +204,7 @@ std::string dataWithSurplus(const PngSpec& spec, const std::string& surplus, int
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
     deflate(&z, flush);
-    out.resize(out.size() - z.avail_out);
+    out.erase(out.size() - z.avail_out);
     return out;
   };
   std::string data = compress(fixtures::filteredImageData(spec, {4}), Z_FULL_FLUSH);

@@ -65,10 +65,10 @@ asan: deps
 # ThreadSanitizer build: clang and libc++, as macOS builds it, with the
 # thread-safety analysis's warnings as errors and the portable fallbacks of
 # Linux-only calls; lightly optimised, line tables only. Runs the unit test
-# programs, then
-# the end-to-end tests that run threads ($(TSAN_E2E)) against its
-# program; a report there fails the run and is printed (the server's reports
-# go to $(TSAN_BUILD)/e2e-reports/, as its standard error belongs to the client).
+# programs, then the end-to-end tests that run threads ($(TSAN_E2E)) against
+# its program; a report there fails the run and is printed (the server's
+# reports go to $(TSAN_BUILD)/e2e-reports/, as its standard error belongs to
+# the client).
 TSAN_BUILD := build-tsan
 TSAN_CC ?= clang
 TSAN_CXX ?= clang++

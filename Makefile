@@ -15,7 +15,7 @@ ASAN_BUILD := build-asan
 E2E := tests/e2e
 SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || find base mcp project render devices tools server tests bench -name '*.cc' -o -name '*.h')
 
-.PHONY: demo test deps configure build unit bench asan tsan-deps tsan check format-check layers e2e-deps e2e fuzz-deps fuzz clean
+.PHONY: demo test deps configure build unit bench bench-export asan tsan-deps tsan check format-check layers e2e-deps e2e fuzz-deps fuzz clean
 
 demo: build e2e-deps
 	node scripts/demo.mjs
@@ -40,6 +40,14 @@ unit: build
 # The Google Benchmark programs (build/*_bench).
 bench: configure
 	cmake --build $(BUILD) -j$(JOBS) --target benchmarks
+
+# Not part of make test: times exports of the Release program next to the peer
+# programs (Pillow, sharp) that draw the same screen, $(RUNS) runs each, and
+# the export of every store preset (scripts/bench-export.mjs).
+RUNS ?= 3
+bench-export: build
+	bash scripts/install-deps.sh --peers
+	node scripts/bench-export.mjs $(RUNS)
 
 # Runs the unit test programs in folder $(1), each in $(JOBS) shards (a
 # process per test case would double the time; a program at a time would

@@ -11,13 +11,15 @@
 //   - startup: spawn, initialize, tools/list (with the harness's own spawn
 //     time and the binary's library loading for comparison).
 // Usage: node scripts/bench-export.mjs [runs]   (binary: $PANELORA_BIN or build/panelora-mcp)
+// The peers run on Pillow ($PEERS_PYTHON, default /usr/bin/python3) and sharp
+// (bench/peers, or $SHARP_DIR): `bash scripts/install-deps.sh --peers` installs both.
 // Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out,
 // ONLY_STARTUP=1 to time the startup alone.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { bin, median, now, peers, screenshot, Server } from './bench-server.mjs';
+import { bin, median, now, peers, peersPython, screenshot, Server, sharpDir } from './bench-server.mjs';
 
 const runs = Number(process.argv[2] || 5);
 const sizes = [[1320, 2868], [1024, 500], [5244, 2950]];
@@ -59,7 +61,8 @@ async function oneShot(dir, width, height) {
 function peer(command, args, width, height, dir) {
   const out = join(dir, `peer-${width}x${height}.png`);
   const start = now();
-  const run = spawnSync(command, [...args, out, String(width), String(height), 'png'], { cwd: peers, stdio: ['ignore', 'ignore', 'pipe'] });
+  const run = spawnSync(command, [...args, out, String(width), String(height), 'png'],
+    { cwd: peers, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, SHARP_DIR: sharpDir } });
   if (run.status !== 0) return undefined;
   return now() - start;
 }
@@ -70,7 +73,7 @@ async function main() {
     if (process.env.ONLY_STARTUP) return await startup();
     console.log(`binary ${bin}; medians of ${runs} runs\n`);
     console.log('canvas       ours one-shot  ours first export  ours warm export  Pillow one-shot  sharp one-shot  vs Pillow  vs sharp');
-    const sharpReady = existsSync(join(tmpdir(), 'peers-sharp/node_modules/sharp'));
+    const sharpReady = sharpDir !== undefined;
     for (const [width, height] of sizes) {
       const shots = [];
       for (let i = 0; i < runs; i++) shots.push(await oneShot(dir, width, height));
@@ -87,7 +90,7 @@ async function main() {
       const pillow = [], sharpTimes = [];
       if (!process.env.SKIP_PEERS) {
         for (let i = 0; i < runs; i++) {
-          pillow.push(peer('/usr/bin/python3', ['pillow.py'], width, height, dir));
+          pillow.push(peer(peersPython, ['pillow.py'], width, height, dir));
           if (sharpReady) sharpTimes.push(peer('node', ['sharp.mjs'], width, height, dir));
         }
       }

@@ -1,9 +1,10 @@
-// What the benchmark scripts share: the binary and the peers' sample
-// screenshot they use, medians, and a server over stdio (one JSON-RPC message
+// What the benchmark scripts share: the binary, the peers (their folder, the
+// sample screenshot they use, the python3 and the sharp they run on), medians, and a server over stdio (one JSON-RPC message
 // per line) with its CPU time and peak memory read from /proc (Linux only;
 // elsewhere undefined, printed as —).
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -11,6 +12,12 @@ export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const bin = resolve(process.env.PANELORA_BIN || join(root, 'build/panelora-mcp'));
 export const peers = resolve(process.env.PEERS_DIR || join(root, '../shared/peers'));
 export const screenshot = join(peers, 'input/screen-1206x2622.png');
+// Debian's python3 has python3-pil; elsewhere name one that has Pillow.
+export const peersPython = process.env.PEERS_PYTHON || '/usr/bin/python3';
+// sharp as `install-deps.sh --peers` installs it, else where the peers'
+// README sets it up.
+export const sharpDir = process.env.SHARP_DIR
+  || [join(root, 'bench/peers'), join(tmpdir(), 'peers-sharp')].find((dir) => existsSync(join(dir, 'node_modules/sharp')));
 export const now = () => Number(process.hrtime.bigint()) / 1e9;
 export const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 

@@ -3,15 +3,20 @@
 # fonts and the test client's Node.js. Safe to run again; installs only what is missing.
 #   --fuzz   also clang with its sanitizer and libFuzzer runtimes (for make fuzz)
 #   --tsan   also clang with its sanitizer runtimes and libc++ (for make tsan)
+#   --peers  also what the benchmark's peer programs run on: Pillow, and sharp
+#            from bench/peers/package-lock.json (for make bench-export)
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 fuzz=false
 tsan=false
+peers=false
 for arg in "$@"; do
   case "$arg" in
     --fuzz) fuzz=true ;;
     --tsan) tsan=true ;;
-    *) echo "usage: $0 [--fuzz] [--tsan]" >&2; exit 2 ;;
+    --peers) peers=true ;;
+    *) echo "usage: $0 [--fuzz] [--tsan] [--peers]" >&2; exit 2 ;;
   esac
 done
 
@@ -21,9 +26,14 @@ if [ "$(uname -s)" = "Darwin" ]; then
   # libFuzzer, Homebrew's llvm does. A failing install stops the script.
   command -v brew >/dev/null 2>&1 || { echo "Homebrew (https://brew.sh) is needed to install the libraries." >&2; exit 1; }
   export HOMEBREW_NO_AUTO_UPDATE=1
-  brewfile="$(cd "$(dirname "$0")/.." && pwd)/Brewfile"
+  brewfile="$root/Brewfile"
   brew bundle check --file="$brewfile" >/dev/null 2>&1 || brew bundle install --file="$brewfile"
   if $fuzz; then brew list llvm >/dev/null 2>&1 || brew install llvm; fi
+  # Homebrew's Pillow is for Homebrew's python3: name it in PEERS_PYTHON.
+  if $peers; then
+    brew list pillow >/dev/null 2>&1 || brew install pillow
+    (cd "$root/bench/peers" && npm ci --ignore-scripts --no-audit --no-fund)
+  fi
   exit 0
 fi
 
@@ -42,6 +52,7 @@ if $fuzz; then packages+=(clang libclang-rt-dev); fi
 # The thread sanitizer build is made with clang 14 against LLVM's libc++ (as
 # on macOS); libclang-rt-14-dev holds the sanitizer runtimes.
 if $tsan; then packages+=(clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev); fi
+if $peers; then packages+=(python3-pil); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -62,4 +73,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# sharp's install step is not run: it only checks for its prebuilt binaries,
+# which the lockfile's platform packages hold.
+if $peers; then
+  (cd "$root/bench/peers" && npm ci --ignore-scripts --no-audit --no-fund)
 fi

@@ -16,7 +16,7 @@
 // Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out,
 // ONLY_STARTUP=1 to time the startup alone.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bin, median, now, peers, peersPython, screenshot, Server, sharpDir } from './bench-server.mjs';
@@ -68,6 +68,10 @@ function peer(command, args, width, height, dir) {
 }
 
 async function main() {
+  if (!process.env.ONLY_STARTUP && !existsSync(screenshot)) {
+    console.error(`No peers' screenshot at ${screenshot}: set PEERS_DIR to the peers' folder.`);
+    process.exit(1);
+  }
   const dir = mkdtempSync(join(tmpdir(), 'panelora-bench-'));
   try {
     if (process.env.ONLY_STARTUP) return await startup();

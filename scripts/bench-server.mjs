@@ -1,7 +1,7 @@
 // What the benchmark scripts share: the binary, the peers (their folder, the
-// sample screenshot they use, the python3 and the sharp they run on), medians, and a server over stdio (one JSON-RPC message
-// per line) with its CPU time and peak memory read from /proc (Linux only;
-// elsewhere undefined, printed as —).
+// sample screenshot they use, the python3 and the sharp they run on), medians,
+// and a server over stdio (one JSON-RPC message per line) with its CPU time and
+// peak memory read from /proc (Linux only; elsewhere undefined, printed as —).
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -8,6 +8,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# sharp's install step is not run: it only checks for its prebuilt binaries,
+# which the lockfile's platform packages hold.
+install_sharp() {
+  (cd "$root/bench/peers" && npm ci --ignore-scripts --no-audit --no-fund)
+}
+
 fuzz=false
 tsan=false
 peers=false
@@ -32,7 +38,7 @@ if [ "$(uname -s)" = "Darwin" ]; then
   # Homebrew's Pillow is for Homebrew's python3: name it in PEERS_PYTHON.
   if $peers; then
     brew list pillow >/dev/null 2>&1 || brew install pillow
-    (cd "$root/bench/peers" && npm ci --ignore-scripts --no-audit --no-fund)
+    install_sharp
   fi
   exit 0
 fi
@@ -75,8 +81,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# sharp's install step is not run: it only checks for its prebuilt binaries,
-# which the lockfile's platform packages hold.
-if $peers; then
-  (cd "$root/bench/peers" && npm ci --ignore-scripts --no-audit --no-fund)
-fi
+if $peers; then install_sharp; fi

@@ -21,130 +21,12 @@ namespace panelora {
 
 namespace {
 
-// ---- Text ----
-
-struct LayoutDestroyer {
-  void operator()(PangoLayout* layout) const {
-    TextLock lock(textMutex());
-    g_object_unref(layout);
-  }
-};
-using Layout = std::unique_ptr<PangoLayout, LayoutDestroyer>;
-
-PangoWeight pangoWeight(TextWeight weight) {
-  switch (weight) {
-    case TextWeight::regular:
-      return PANGO_WEIGHT_NORMAL;  // 400
-    case TextWeight::medium:
-      return PANGO_WEIGHT_MEDIUM;  // 500
-    case TextWeight::semibold:
-      return PANGO_WEIGHT_SEMIBOLD;  // 600
-    case TextWeight::bold:
-      return PANGO_WEIGHT_BOLD;  // 700
-    case TextWeight::heavy:
-      return PANGO_WEIGHT_ULTRABOLD;  // 800
-    case TextWeight::black:
-      return PANGO_WEIGHT_HEAVY;  // 900
-  }
-  return PANGO_WEIGHT_NORMAL;
-}
-
-// Pango units for a length in pixels, kept inside what Pango can hold.
-int pangoUnits(double pixels) {
-  double units = std::clamp(pixels * PANGO_SCALE, 0.0, 1.0e9);
-  return static_cast<int>(std::lround(units));
-}
-
-// A single-paragraph layout of `text` (valid UTF-8) in the given font;
-// `wrapWidth` in pixels, or below 0 for no wrapping.
-Layout makeLayout(const std::string& text, const char* families, PangoWeight weight, double fontSize,
-                  double wrapWidth) {
-  TextLock lock(textMutex());
-  Layout layout(pango_layout_new(textContext()));
-  FontDescription font(pango_font_description_from_string(""));
-  pango_font_description_set_family(font.get(), families);
-  pango_font_description_set_weight(font.get(), weight);
-  pango_font_description_set_absolute_size(font.get(), std::max(1, pangoUnits(fontSize)));
-  pango_layout_set_font_description(layout.get(), font.get());
-  if (wrapWidth >= 0) {
-    pango_layout_set_width(layout.get(), std::max(1, pangoUnits(wrapWidth)));
-    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-    // A word wider than the line is broken between characters; Pango would
-    // add a hyphen at each such break, which is not in the caption's text.
-    PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
-    pango_layout_set_attributes(layout.get(), attributes);
-    pango_attr_list_unref(attributes);
-  }
-  pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
-  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-  return layout;
-}
-
-// Logical (and ink) extents of a layout in pixels, relative to its top left.
-struct Extents {
-  Rect logical;
-  Rect ink;
-};
-Extents extentsOf(PangoLayout* layout) {
-  PangoRectangle ink, logical;
-  {
-    TextLock lock(textMutex());
-    pango_layout_get_extents(layout, &ink, &logical);
-  }
-  auto pixels = [](const PangoRectangle& r) {
-    return Rect{double(r.x) / PANGO_SCALE, double(r.y) / PANGO_SCALE, double(r.width) / PANGO_SCALE,
-                double(r.height) / PANGO_SCALE};
-  };
-  return {pixels(logical), pixels(ink)};
-}
-
-bool isTrimmable(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
-
-// Text safe to hand to Pango: valid UTF-8 without NUL characters (a NUL
-// byte is never part of another character, so dropping it is safe).
-std::string validText(std::string text) {
-  std::erase(text, '\0');
-  GString valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-  return std::string(valid.get());
-}
-
-// ---- Captions ----
-
-struct LaidOutCaption {
-  Layout layout;
-  Extents extents;
-};
-
-std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double shorterSide, double width) {
-  std::string text = trimmedCaptionText(caption.text);
-  if (text.empty()) return std::nullopt;
-  double fontSize = caption.size / 100 * shorterSide;
-  if (!(fontSize > 0)) fontSize = 0;
-  TextLock lock(textMutex());
-  Layout layout =
-      makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize, width);
-  pango_layout_set_spacing(layout.get(), pangoUnits(0.05 * fontSize));
-  Extents extents = extentsOf(layout.get());
-  return LaidOutCaption{std::move(layout), extents};
-}
-
-// Draws a laid-out caption once into a scratch mask the size of its ink.
-void drawCaptionOnce(const LaidOutCaption& laid) {
-  const Rect& ink = laid.extents.ink;
-  int width = std::clamp(static_cast<int>(std::ceil(ink.width)) + 2, 1, 8192);
-  int height = std::clamp(static_cast<int>(std::ceil(ink.height)) + 2, 1, 8192);
-  Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
-  Context cr(cairo_create(mask.get()));
-  cairo_move_to(cr.get(), 1 - ink.x, 1 - ink.y);
-  TextLock lock(textMutex());
-  pango_cairo_show_layout(cr.get(), laid.layout.get());
-}
-
 // ---- Layout of the whole screen ----
 
+// A screen laid out for drawing: the layout as a value, and what painting it
+// takes (the captions' Pango layouts, the decoded screenshot).
 struct Screen {
-  CanvasLayout geometry;
+  ScreenLayout layout;
   std::optional<LaidOutCaption> top;
   std::optional<LaidOutCaption> bottom;
   BitmapRef screenshot;  // the decoded image, of the size the layout uses
@@ -152,7 +34,8 @@ struct Screen {
 
 Screen layoutScreen(const CanvasView& view) {
   Screen screen;
-  CanvasLayout& geometry = screen.geometry;
+  ScreenLayout& layout = screen.layout;
+  CanvasLayout& geometry = layout.geometry;
   geometry.metrics = canvasMetrics(view.width, view.height);
   const CanvasMetrics& m = geometry.metrics;
   screen.top = layoutCaption(view.screen.topText, m.shorterSide, m.contentBox.width);
@@ -170,6 +53,11 @@ Screen layoutScreen(const CanvasView& view) {
   };
   geometry.topCaptionDrawn = moved(geometry.stack.topCaption, view.screen.topText);
   geometry.bottomCaptionDrawn = moved(geometry.stack.bottomCaption, view.screen.bottomText);
+  if (screen.top)
+    layout.top = captionLayout(*screen.top, geometry.topCaptionDrawn->x, geometry.topCaptionDrawn->y);
+  if (screen.bottom)
+    layout.bottom =
+        captionLayout(*screen.bottom, geometry.bottomCaptionDrawn->x, geometry.bottomCaptionDrawn->y);
 
   const ScreenDesign& design = view.screen;
   double offset = design.screenshotOffset / 100 * m.height;
@@ -177,9 +65,14 @@ Screen layoutScreen(const CanvasView& view) {
   // version, both of that size or drawn at it.
   screen.screenshot = view.store.cachedImage(design.screenshotName, view.images);
   if (screen.screenshot) {
+    layout.screenshot = ScreenLayout::Screenshot::drawn;
+    layout.screenshotWidth = screen.screenshot->width;
+    layout.screenshotHeight = screen.screenshot->height;
     geometry.screenshot = screenshotRect(geometry.stack.screenshotArea, screen.screenshot->width,
                                          screen.screenshot->height, design.screenshotScale, offset);
   } else {
+    layout.screenshot =
+        design.screenshotName ? ScreenLayout::Screenshot::unreadable : ScreenLayout::Screenshot::none;
     geometry.placeholder = placeholderRect(geometry.stack.screenshotArea, view.placeholderDevice,
                                            design.screenshotScale, offset);
   }
@@ -190,12 +83,6 @@ Screen layoutScreen(const CanvasView& view) {
 
 void setColor(cairo_t* cr, const RGBAColor& color, double opacity = 1) {
   cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha * opacity);
-}
-
-Rect intersection(const Rect& a, const Rect& b) {
-  double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  double right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
-  return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
 }
 
 // drawBlurredShadow for a blur that reaches far beyond the canvas: the shape
@@ -519,109 +406,6 @@ void drawPlaceholder(cairo_t* cr, const Rect& rect, const CanvasView& view, cons
 
 }  // namespace
 
-// ---- Geometry ----
-
-CanvasMetrics canvasMetrics(double width, double height) {
-  CanvasMetrics m;
-  m.width = width;
-  m.height = height;
-  m.shorterSide = std::min(width, height);
-  m.sideMargin = 0.07 * m.shorterSide;
-  m.topMargin = 0.07 * 1.1 * m.shorterSide;
-  m.gap = 0.05 * m.shorterSide;
-  m.contentBox = Rect{m.sideMargin, m.topMargin, width - 2 * m.sideMargin, height - 2 * m.topMargin};
-  return m;
-}
-
-StackLayout stackLayout(const CanvasMetrics& m, std::optional<double> topCaptionHeight,
-                        std::optional<double> bottomCaptionHeight) {
-  double above = topCaptionHeight ? *topCaptionHeight + m.gap : 0;
-  double below = bottomCaptionHeight ? *bottomCaptionHeight + m.gap : 0;
-  double areaHeight = m.contentBox.height - above - below;
-  double top = m.contentBox.y;
-  if (areaHeight < 0) {
-    // The captions alone overflow: keep their natural heights and centre the
-    // stack on the canvas, spilling over both margins alike.
-    areaHeight = 0;
-    top = (m.height - above - below) / 2;
-  }
-  StackLayout stack;
-  if (topCaptionHeight) stack.topCaption = Rect{m.contentBox.x, top, m.contentBox.width, *topCaptionHeight};
-  stack.screenshotArea = Rect{m.contentBox.x, top + above, m.contentBox.width, areaHeight};
-  if (bottomCaptionHeight) {
-    stack.bottomCaption =
-        Rect{m.contentBox.x, top + above + areaHeight + m.gap, m.contentBox.width, *bottomCaptionHeight};
-  }
-  return stack;
-}
-
-namespace {
-std::optional<Rect> centred(const Rect& area, double width, double height, double offsetPixels) {
-  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
-  double cx = area.centerX(), cy = area.centerY() + offsetPixels;
-  return Rect{cx - width / 2, cy - height / 2, width, height};
-}
-}  // namespace
-
-std::optional<Rect> screenshotRect(const Rect& area, double imageWidth, double imageHeight, double scale,
-                                   double offsetPixels) {
-  if (imageWidth < 1 || imageHeight < 1 || !(area.width > 0) || !(area.height > 0)) return std::nullopt;
-  double k = std::min(area.width / imageWidth, area.height / imageHeight) * scale;
-  return centred(area, imageWidth * k, imageHeight * k, offsetPixels);
-}
-
-std::optional<Rect> placeholderRect(const Rect& area, PlaceholderDevice device, double scale,
-                                    double offsetPixels) {
-  if (!(area.width > 0) || !(area.height > 0)) return std::nullopt;
-  bool phone = device == PlaceholderDevice::phone;
-  double unitWidth = phone ? 9 : 16, unitHeight = phone ? 19.5 : 10;
-  double m = std::min(area.height / unitHeight, area.width / unitWidth) * scale;
-  return centred(area, unitWidth * m, unitHeight * m, offsetPixels);
-}
-
-std::string trimmedCaptionText(const std::string& text) {
-  std::string valid = validText(text);
-  const char* begin = valid.data();
-  const char* end = begin + valid.size();
-  while (begin < end && isTrimmable(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* last = g_utf8_find_prev_char(begin, end);
-    if (!last) last = begin;
-    if (!isTrimmable(g_utf8_get_char(last))) break;
-    end = last;
-  }
-  return std::string(begin, end);
-}
-
-std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double shorterSide, double width) {
-  TextLock lock(textMutex());
-  std::optional<LaidOutCaption> laid = layoutCaption(caption, shorterSide, width);
-  if (!laid) return std::nullopt;
-  PangoLayout* layout = laid->layout.get();
-  CaptionTextInfo info;
-  info.height = laid->extents.logical.height;
-  info.lineCount = pango_layout_get_line_count(layout);
-  info.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout);
-  info.characterCount = pango_layout_get_character_count(layout);
-  for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
-    auto* layoutLine = static_cast<PangoLayoutLine*>(line->data);
-    if (layoutLine->resolved_dir == PANGO_DIRECTION_RTL) ++info.rightToLeftLines;
-    for (GSList* run = layoutLine->runs; run; run = run->next) {
-      auto* glyphRun = static_cast<PangoGlyphItem*>(run->data);
-      info.glyphCount += glyphRun->glyphs->num_glyphs;
-      FontDescription font(pango_font_describe(glyphRun->item->analysis.font));
-      const char* family = pango_font_description_get_family(font.get());
-      info.runFamilies.push_back(family ? family : "");
-      if (glyphRun->item->analysis.level % 2 == 1) {
-        ++info.rightToLeftRuns;
-      } else {
-        ++info.leftToRightRuns;
-      }
-    }
-  }
-  return info;
-}
-
 void prepareCaptions(const ScreenDesign& screen, double width, double height) {
   const ScreenDesign bounded = drawableScreen(screen);
   const CanvasMetrics m = canvasMetrics(width, height);
@@ -639,7 +423,7 @@ CanvasView CanvasView::bounded() const {
   return CanvasView{drawableScreen(screen), width, height, images, store, placeholderDevice};
 }
 
-CanvasLayout CanvasView::layout() const { return layoutScreen(bounded()).geometry; }
+CanvasLayout CanvasView::layout() const { return layoutScreen(bounded()).layout.geometry; }
 
 namespace {
 
@@ -649,7 +433,7 @@ namespace {
 // its rounded version.
 BitmapRef screenshotToDraw(const CanvasView& view, const Screen& laid) {
   const ScreenDesign& design = view.screen;
-  if (std::optional<Size> size = reducedSize(*laid.screenshot, *laid.geometry.screenshot))
+  if (std::optional<Size> size = reducedSize(*laid.screenshot, *laid.layout.geometry.screenshot))
     return view.store.reducedImage(design.screenshotName, view.images, design.cornerRadius, size->width,
                                    size->height);
   return view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius);
@@ -657,17 +441,102 @@ BitmapRef screenshotToDraw(const CanvasView& view, const Screen& laid) {
 
 }  // namespace
 
+namespace {
+
+// The background's colour at canvas point (x, y) as drawBackground paints
+// it (`image` is the decoded background image, or null for the solid
+// colour), flattened on white.
+RGBAColor backgroundColorAt(const Background& background, const Bitmap* image, const CanvasMetrics& m,
+                            double x, double y) {
+  RGBAColor color = background.color;
+  if (background.kind == BackgroundKind::gradient) {
+    const double theta = background.gradientAngle * std::numbers::pi / 180;
+    const double s = std::sin(theta), c = std::cos(theta);
+    const double x0 = m.width * (0.5 - 0.5 * s), y0 = m.height * (0.5 + 0.5 * c);
+    const double dx = m.width * s, dy = -m.height * c;
+    const double length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / length, 0.0, 1.0) : 0;
+    const RGBAColor& a = background.gradientStart;
+    const RGBAColor& b = background.gradientEnd;
+    color = RGBAColor{a.red + (b.red - a.red) * t, a.green + (b.green - a.green) * t,
+                      a.blue + (b.blue - a.blue) * t, a.alpha + (b.alpha - a.alpha) * t};
+  } else if (image) {
+    const double factor = std::max(m.width / image->width, m.height / image->height);
+    const double left = (m.width - image->width * factor) / 2, top = (m.height - image->height * factor) / 2;
+    const int px = std::clamp(static_cast<int>(std::floor((x - left) / factor)), 0, image->width - 1);
+    const int py = std::clamp(static_cast<int>(std::floor((y - top) / factor)), 0, image->height - 1);
+    const std::uint32_t pixel = image->at(px, py);
+    const double alpha = (pixel >> 24) / 255.0;
+    auto channel = [&](int shift) { return alpha > 0 ? ((pixel >> shift) & 0xFF) / 255.0 / alpha : 0.0; };
+    color = RGBAColor{channel(16), channel(8), channel(0), alpha};
+  }
+  const double a = std::clamp(color.alpha, 0.0, 1.0);
+  auto flat = [a](double value) { return std::clamp(value, 0.0, 1.0) * a + (1 - a); };
+  return RGBAColor{flat(color.red), flat(color.green), flat(color.blue), 1};
+}
+
+// The mean background colour under the caption's lines, read at a grid of
+// points in each line's ink on the canvas; nothing when no ink is there.
+std::optional<RGBAColor> backgroundUnder(const std::optional<CaptionLayout>& caption,
+                                         const Background& background, const Bitmap* image,
+                                         const CanvasMetrics& m) {
+  if (!caption) return std::nullopt;
+  constexpr int kColumns = 12, kRows = 3;
+  RGBAColor sum{0, 0, 0, 1};
+  int count = 0;
+  for (const Rect& line : caption->lineInk) {
+    const Rect shown = intersection(line, Rect{0, 0, m.width, m.height});
+    if (!(shown.width > 0 && shown.height > 0)) continue;
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        RGBAColor at =
+            backgroundColorAt(background, image, m, shown.x + shown.width * (column + 0.5) / kColumns,
+                              shown.y + shown.height * (row + 0.5) / kRows);
+        sum.red += at.red;
+        sum.green += at.green;
+        sum.blue += at.blue;
+        ++count;
+      }
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return RGBAColor{sum.red / count, sum.green / count, sum.blue / count, 1};
+}
+
+}  // namespace
+
+ScreenLayout CanvasView::inspect() const {
+  const CanvasView view = bounded();
+  Screen laid = layoutScreen(view);
+  ScreenLayout layout = std::move(laid.layout);
+  Background background = view.screen.background;
+  BitmapRef image;
+  if (background.kind == BackgroundKind::image) {
+    image = view.store.cachedImage(background.imageName, view.images);
+    if (!image || image->width < 1 || image->height < 1) {
+      // drawBackground paints the solid colour instead.
+      layout.backgroundImageUnreadable = true;
+      background.kind = BackgroundKind::solid;
+      image = nullptr;
+    }
+  }
+  const CanvasMetrics& m = layout.geometry.metrics;
+  layout.backgroundUnderTop = backgroundUnder(layout.top, background, image.get(), m);
+  layout.backgroundUnderBottom = backgroundUnder(layout.bottom, background, image.get(), m);
+  return layout;
+}
+
 void CanvasView::prepareImages() const {
   const CanvasView view = bounded();
   const Screen laid = layoutScreen(view);
-  if (laid.geometry.screenshot) screenshotToDraw(view, laid);
+  if (laid.layout.geometry.screenshot) screenshotToDraw(view, laid);
 }
 
 bool CanvasView::draw(Bitmap& target) const {
   const CanvasView view = bounded();
   const ScreenDesign& design = view.screen;
   Screen laid = layoutScreen(view);
-  const CanvasLayout& geometry = laid.geometry;
+  const CanvasLayout& geometry = laid.layout.geometry;
   const CanvasMetrics& m = geometry.metrics;
   if (geometry.screenshot) laid.screenshot = screenshotToDraw(view, laid);
 

@@ -61,6 +61,14 @@ BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, con
   }
 }
 
+std::optional<ScreenLayout> inspectScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                                          const ImageMap& images, ImageStore& store) {
+  if (!drawableSize(group)) return std::nullopt;
+  return CanvasView{screen, double(group.canvasWidth), double(group.canvasHeight), images,
+                    store,  placeholderFor(group)}
+      .inspect();
+}
+
 void preparedImages(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
                     ImageStore& store) {
   if (!drawableSize(group)) return;

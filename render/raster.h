@@ -9,6 +9,7 @@
 #include "project/model.h"
 #include "render/bitmap.h"
 #include "render/image_store.h"
+#include "render/screen_layout.h"
 
 namespace panelora {
 
@@ -16,6 +17,11 @@ namespace panelora {
 // (every pixel opaque). nullptr when rendering fails.
 BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
                        ImageStore& store);
+
+// The screen laid out as renderScreen draws it, with what a check of the
+// design needs (see ScreenLayout). Nothing for a canvas renderScreen refuses.
+std::optional<ScreenLayout> inspectScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                                          const ImageMap& images, ImageStore& store);
 
 // Makes the images renderScreen will take from `store` for the screen (its
 // screenshot rounded, or reduced to its drawn size): a head start for a

@@ -57,6 +57,10 @@ class LocalRenderer final : public Renderer {
                          const ImageMap& images) override {
     return panelora::renderScreen(screen, group, images, store_);
   }
+  std::optional<ScreenLayout> inspectScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                                            const ImageMap& images) override {
+    return panelora::inspectScreen(screen, group, images, store_);
+  }
   std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) override {
     return panelora::encodeImage(bitmap, format, quality, store_.work());
   }

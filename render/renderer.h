@@ -25,6 +25,7 @@
 #include "render/bitmap.h"
 #include "render/image_store.h"
 #include "render/overview.h"
+#include "render/screen_layout.h"
 
 namespace panelora {
 
@@ -63,6 +64,12 @@ class Renderer {
   // (every pixel opaque). nullptr when rendering fails.
   virtual BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
                                  const ImageMap& images) = 0;
+  // The screen laid out exactly as renderScreen draws it, with what a check
+  // of the design needs: where captions and screenshot go, words broken,
+  // characters no font has, the screenshot's state and size, the
+  // background under the captions. Nothing for a canvas it cannot draw.
+  virtual std::optional<ScreenLayout> inspectScreen(const ScreenDesign& screen, const ScreenGroup& group,
+                                                    const ImageMap& images) = 0;
   // PNG (no alpha channel, quality ignored) or JPEG at quality 0..1.
   virtual std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format,
                                                  double quality) = 0;

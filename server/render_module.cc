@@ -59,6 +59,10 @@ class UnavailableRenderer final : public Renderer {
   BitmapRef renderScreen(const ScreenDesign&, const ScreenGroup&, const ImageMap&) override {
     return nullptr;
   }
+  std::optional<ScreenLayout> inspectScreen(const ScreenDesign&, const ScreenGroup&,
+                                            const ImageMap&) override {
+    return std::nullopt;
+  }
   std::optional<std::string> encodeImage(const Bitmap&, ExportFormat, double) override {
     return std::nullopt;
   }

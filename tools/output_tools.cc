@@ -15,6 +15,7 @@
 #include "project/package.h"
 #include "project/presets.h"
 #include "render/overview.h"
+#include "tools/check.h"
 #include "tools/export_targets.h"
 #include "tools/lookup.h"
 #include "tools/preview.h"
@@ -374,6 +375,6 @@ std::string exportFolderName(const ScreenGroup& group) {
   return replacingSlashesAndColons(std::string(platformLabel(group.platform)) + " - " + displayName(group));
 }
 
-std::vector<Tool> outputTools() { return {renderPreviewTool(), exportTool()}; }
+std::vector<Tool> outputTools() { return {renderPreviewTool(), checkProjectTool(), exportTool()}; }
 
 }  // namespace panelora

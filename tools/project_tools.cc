@@ -339,8 +339,8 @@ std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolC
   if (auto text = arguments.string("platform")) copy.platform = parsePlatform(*text);
   if (auto text = arguments.string("kind")) copy.kind = parseGroupKind(*text);
   if (!offers(copy.platform, copy.kind)) failKindNotOffered(copy.platform, copy.kind);
-  // The source's size, unless it is not one of the new platform and kind's:
-  // then, when no size is given, that pair's usual one.
+  // The source's size; a copy to another platform or kind starts instead from
+  // that pair's usual size, unless a preset or a side is given.
   const bool sizeGiven = arguments.string("preset") || arguments.has("width") || arguments.has("height");
   if ((copy.platform != source.platform || copy.kind != source.kind) && !sizeGiven) {
     const CanvasPreset preset = defaultPreset(copy.platform, copy.kind);
@@ -358,8 +358,9 @@ std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolC
   const std::vector<Json> entries = screenEntries(arguments);
   if (entries.size() > copy.screens.size()) {
     const std::size_t screens = copy.screens.size();
-    throw ToolError("\"screens\" has " + std::to_string(entries.size()) + " entries but " + sourceName +
-                    " has " + std::to_string(screens) + (screens == 1 ? " screen." : " screens."));
+    throw ToolError("\"screens\" has " + std::to_string(entries.size()) +
+                    (entries.size() == 1 ? " entry" : " entries") + " but " + sourceName + " has " +
+                    std::to_string(screens) + (screens == 1 ? " screen." : " screens."));
   }
   ImportedPaths importedPaths;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "tools/describe.h"
 #include "tools/lookup.h"
 #include "tools/project_access.h"
+#include "tools/screen_edits.h"
 
 namespace panelora {
 namespace {
@@ -314,6 +315,109 @@ Tool updateGroupTool() {
   };
 }
 
+// The objects of "screens", in order. An entry that is not an object is
+// refused as a "screens" that is not a list is: skipping it would move every
+// later entry onto another screen.
+std::vector<Json> screenEntries(const Arguments& arguments) {
+  std::optional<std::vector<Json>> entries = arguments.objectList("screens");
+  if (!entries) return {};
+  if (entries->size() != arguments.values().at("screens").size())
+    throw ToolError("\"screens\" must be a list of objects.");
+  return std::move(*entries);
+}
+
+std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
+  const std::size_t index = findGroup(arguments.requiredString("group"), package.project);
+  const ScreenGroup& source = package.project.groups[index];
+  const std::string sourceName = displayName(source);
+
+  ScreenGroup copy = source;
+  copy.id = Uuid::random();
+  for (ScreenDesign& screen : copy.screens) screen.id = Uuid::random();
+  copy.name = arguments.string("name").value_or(sourceName + " copy");
+
+  if (auto text = arguments.string("platform")) copy.platform = parsePlatform(*text);
+  if (auto text = arguments.string("kind")) copy.kind = parseGroupKind(*text);
+  if (!offers(copy.platform, copy.kind)) failKindNotOffered(copy.platform, copy.kind);
+  // The source's size; a copy to another platform or kind starts instead from
+  // that pair's usual size, unless a preset or a side is given.
+  const bool sizeGiven = arguments.string("preset") || arguments.has("width") || arguments.has("height");
+  if ((copy.platform != source.platform || copy.kind != source.kind) && !sizeGiven) {
+    const CanvasPreset preset = defaultPreset(copy.platform, copy.kind);
+    copy.canvasWidth = preset.width;
+    copy.canvasHeight = preset.height;
+  }
+  if (auto presetId = arguments.string("preset")) {
+    const CanvasPreset preset = findPreset(*presetId, copy.platform, copy.kind);
+    copy.canvasWidth = preset.width;
+    copy.canvasHeight = preset.height;
+  }
+  applyCanvasSides(copy, arguments);
+  if (auto orientation = arguments.string("orientation")) turn(copy, *orientation);
+
+  const std::vector<Json> entries = screenEntries(arguments);
+  if (entries.size() > copy.screens.size()) {
+    const std::size_t screens = copy.screens.size();
+    throw ToolError("\"screens\" has " + std::to_string(entries.size()) +
+                    (entries.size() == 1 ? " entry" : " entries") + " but " + sourceName + " has " +
+                    std::to_string(screens) + (screens == 1 ? " screen." : " screens."));
+  }
+  ImportedPaths importedPaths;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    applyScreenChanges(context.files, context.drawing, Arguments(entries[i]), copy.screens[i], package,
+                       importedPaths);
+  }
+
+  std::string text = "Copied " + sourceName + " to " + std::string(platformLabel(copy.platform)) + " " +
+                     displayName(copy) + " " + sizeText(copy) + ", group: " + copy.id.text();
+  for (std::size_t i = 0; i < copy.screens.size(); ++i) {
+    text += '\n';
+    text += std::to_string(i + 1) + ": " + copy.screens[i].id.text();
+  }
+  package.project.groups.push_back(std::move(copy));
+  return text;
+}
+
+Tool copyGroupTool() {
+  const OrderedJson fields = screenFieldProperties();
+  const OrderedJson screen = objectProperty("Changes to the copied screen at the same position.",
+                                            OrderedJson{
+                                                {"top_text", fields.at("top_text")},
+                                                {"bottom_text", fields.at("bottom_text")},
+                                                {"screenshot_path", fields.at("screenshot_path")},
+                                            });
+  return Tool{
+      .name = "copy_group",
+      .description =
+          "Copies a group and all its screens into a new group, optionally at another size or platform, "
+          "with other captions or screenshots per screen (for another language or device); returns the "
+          "new group's id.",
+      .inputSchema = objectSchema(
+          OrderedJson{
+              {"project", projectProperty()},
+              {"group", stringProperty("Group id to copy.")},
+              {"name", stringProperty("Name of the copy; default: the group's name and \" copy\", empty "
+                                      "string for the default name.")},
+              {"platform", stringProperty("Platform of the copy; default: the group's.", kPlatformValues)},
+              {"kind", stringProperty("Kind of image of the copy; default: the group's.", kKindValues)},
+              {"preset", stringProperty("Preset id from list_presets.")},
+              {"width", numberProperty("Custom width in pixels.")},
+              {"height", numberProperty("Custom height in pixels.")},
+              {"orientation", stringProperty("Turn a screenshots group.", {"portrait", "landscape"})},
+              {"screens", arrayProperty(screen,
+                                        "Per screen, in order: changes to the copy's screen at the "
+                                        "same position; may be shorter than the group.")},
+          },
+          {"project", "group"}),
+      .run = [](const Arguments& arguments,
+                ToolContext& context) { return withProject(arguments, context, copyGroup); },
+      .title = "Copy group",
+      // Only adds; a repeat adds another copy.
+      .annotations =
+          ToolAnnotations{.readOnly = false, .destructive = false, .idempotent = false, .openWorld = false},
+  };
+}
+
 }  // namespace
 
 ScreenGroup makeGroup(const Arguments& object) {
@@ -334,7 +438,8 @@ ScreenGroup makeGroup(const Arguments& object) {
 }
 
 std::vector<Tool> projectTools() {
-  return {listPresetsTool(), createProjectTool(), describeProjectTool(), addGroupTool(), updateGroupTool()};
+  return {listPresetsTool(), createProjectTool(), describeProjectTool(),
+          addGroupTool(),    updateGroupTool(),   copyGroupTool()};
 }
 
 }  // namespace panelora

@@ -1,10 +1,15 @@
 // The project and group tools: list_presets, create_project,
-// describe_project, add_group and update_group, and makeGroup, which builds
-// one group from a platform/kind/preset/size/name object.
+// describe_project, add_group, update_group and copy_group, and makeGroup,
+// which builds one group from a platform/kind/preset/size/name object.
 //
-// Every tool is stateless; the changing ones (add_group, update_group) run
-// through withProject, so a failed call leaves the package on disk as it was.
-// create_project checks all its arguments before it touches the disk.
+// Every tool is stateless; the changing ones (add_group, update_group,
+// copy_group) run through withProject, so a failed call leaves the package on
+// disk as it was. create_project checks all its arguments before it touches
+// the disk.
+//
+// copy_group appends a copy of a group with new group and screen ids, every
+// style and the same image names, optionally at another platform, kind or
+// size, and with captions or screenshots changed per screen by position.
 #pragma once
 
 #include <vector>
@@ -14,8 +19,8 @@
 
 namespace panelora {
 
-// The five tools in catalogue order: list_presets, create_project,
-// describe_project, add_group, update_group.
+// The six tools in catalogue order: list_presets, create_project,
+// describe_project, add_group, update_group, copy_group.
 std::vector<Tool> projectTools();
 
 // A new group (new id, no screens) from "platform" and "kind" (both required,

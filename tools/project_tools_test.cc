@@ -7,13 +7,17 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "project/defaults.h"
 #include "project/package.h"
 #include "project/presets.h"
+#include "render/decode_fixtures.h"
 #include "test_util.h"
 #include "tool_harness.h"
 #include "tools/describe.h"
+#include "tools/screen_edits.h"
 
 namespace panelora {
 namespace {
@@ -51,7 +55,7 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
   std::vector<std::string> names;
   for (const Tool& t : projectTools()) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project",
-                                             "add_group", "update_group"}));
+                                             "add_group", "update_group", "copy_group"}));
 
   EXPECT_FALSE(testing::toolNamed("list_presets").inputSchema.contains("required"));
   EXPECT_EQ(Json(testing::toolNamed("create_project").inputSchema["required"]),
@@ -60,7 +64,9 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
             Json::parse(R"(["project", "platform", "kind"])"));
   EXPECT_EQ(Json(testing::toolNamed("update_group").inputSchema["required"]),
             Json::parse(R"(["project", "group"])"));
-  for (const char* name : {"create_project", "add_group", "update_group"}) {
+  EXPECT_EQ(Json(testing::toolNamed("copy_group").inputSchema["required"]),
+            Json::parse(R"(["project", "group"])"));
+  for (const char* name : {"create_project", "add_group", "update_group", "copy_group"}) {
     EXPECT_EQ(testing::toolNamed(name).inputSchema["properties"]["project"], projectProperty()) << name;
   }
   // The group objects of create_project carry no size and no required list.
@@ -76,6 +82,13 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
   EXPECT_EQ(Json(testing::toolNamed("update_group").inputSchema["properties"]["orientation"]["enum"]),
             Json::parse(R"(["portrait", "landscape"])"));
   EXPECT_EQ(testing::toolNamed("add_group").inputSchema["properties"]["width"]["type"], "number");
+  // copy_group's screen entries carry the caption and screenshot fields of the screen tools.
+  const Json fields = screenFieldProperties();
+  EXPECT_EQ(
+      Json(testing::toolNamed("copy_group").inputSchema["properties"]["screens"]["items"]["properties"]),
+      (Json{{"top_text", fields["top_text"]},
+            {"bottom_text", fields["bottom_text"]},
+            {"screenshot_path", fields["screenshot_path"]}}));
 }
 
 // --- list_presets ---
@@ -639,6 +652,332 @@ TEST_F(GroupToolsTest, UpdateGroupFailuresLeaveThePackageAsItWas) {
     arguments.update(c.arguments);
     EXPECT_EQ(failure("update_group", arguments), c.message);
     EXPECT_EQ(snapshot(path_), before);
+  }
+}
+
+// --- copy_group ---
+
+// A package with an English iPhone group of three styled screens (two
+// screenshots, a background image, captions with styles of their own) at a
+// size that is not its platform's default, and an iOS header group, a kind
+// Google Play does not have.
+class CopyGroupTest : public ::testing::Test {
+ protected:
+  CopyGroupTest() {
+    ProjectPackage package;
+    ScreenGroup english = newGroup(Platform::iOS, GroupKind::screenshots);
+    english.name = "English";
+    english.canvasWidth = 1290;
+    english.canvasHeight = 2796;
+    english.screens.clear();
+    const std::string shots[] = {
+        addImage(package, fixtures::rgbaPng(6, 12, [](int, int) { return 0x204080FFu; }), "png"),
+        addImage(package, fixtures::rgbaPng(6, 12, [](int, int) { return 0x802040FFu; }), "png"),
+    };
+    const std::string backdrop =
+        addImage(package, fixtures::rgbaPng(4, 4, [](int, int) { return 0x10FF10FFu; }), "png");
+    const char* headlines[] = {"Plan ahead", "Track habits", "See progress"};
+    for (int i = 0; i < 3; ++i) {
+      ScreenDesign screen;
+      screen.background.gradientStart = {1, 0, 0, 1};
+      screen.background.gradientEnd = {0, 0, 1, 1};
+      screen.background.gradientAngle = 135 + i;
+      screen.topText.text = headlines[i];
+      screen.topText.size = 8.5;
+      screen.topText.weight = TextWeight::heavy;
+      screen.topText.design = TextDesign::rounded;
+      screen.topText.color = {1, 0.9, 0.2, 1};
+      screen.topText.shadow = true;
+      screen.topText.shadowBlur = 2;
+      screen.bottomText.text = "Every day, " + std::to_string(i + 1);
+      screen.bottomText.offset = -2;
+      screen.screenshotName = shots[i == 1 ? 1 : 0];
+      screen.screenshotScale = 0.9;
+      screen.screenshotOffset = 3;
+      screen.cornerRadius = 12;
+      screen.shadow = i != 1;
+      english.screens.push_back(screen);
+    }
+    english.screens[2].background.kind = BackgroundKind::image;
+    english.screens[2].background.imageName = backdrop;
+    ScreenGroup banner = newGroup(Platform::iOS, GroupKind::productPageHeader);
+    banner.name = "Banner";
+    package.project.groups = {english, banner};
+    saveProject(world_.files, package, location_);
+    original_ = package.project;
+  }
+
+  ToolResult call(Json arguments) {
+    arguments["project"] = location_;
+    return testing::runTool(testing::toolNamed("copy_group"), arguments, world_);
+  }
+  std::string copy(const Json& arguments) { return textOf(call(arguments)); }
+  ProjectPackage onDisk() { return loadProject(world_.files, location_); }
+  std::string groupId(std::size_t index) const { return original_.groups[index].id.text(); }
+  std::string imageFile(const std::string& name, std::uint32_t rgba) {
+    testing::writeFile(dir_ / name, fixtures::rgbaPng(3, 3, [rgba](int, int) { return rgba; }));
+    return dir_ / name;
+  }
+
+  testing::ToolWorld world_;
+  testing::TempDir dir_;
+  const std::string location_ = dir_ / "Habits.panelora";
+  Project original_;
+};
+
+TEST_F(CopyGroupTest, CopyKeepsEveryStyleAndImageUnderNewIds) {
+  const auto images = testing::snapshotFiles(location_ + "/Images");
+  const std::string text = copy({{"group", groupId(0).substr(0, 8)}});
+
+  const Project project = onDisk().project;
+  ASSERT_EQ(project.groups.size(), 3u);
+  EXPECT_EQ(project.groups[0], original_.groups[0]);
+  EXPECT_EQ(project.groups[1], original_.groups[1]);
+  const ScreenGroup& source = original_.groups[0];
+  const ScreenGroup& copied = project.groups[2];
+  std::string expected = "Copied English to iOS English copy 1290\u00D72796, group: " + copied.id.text();
+  for (std::size_t i = 0; i < copied.screens.size(); ++i)
+    expected += "\n" + std::to_string(i + 1) + ": " + copied.screens[i].id.text();
+  EXPECT_EQ(text, expected);
+
+  ASSERT_EQ(copied.screens.size(), source.screens.size());
+  for (std::size_t i = 0; i < source.screens.size(); ++i) {
+    SCOPED_TRACE(i);
+    ScreenDesign withSourceId = copied.screens[i];
+    withSourceId.id = source.screens[i].id;
+    EXPECT_EQ(withSourceId, source.screens[i]);
+  }
+  ScreenGroup rest = copied;
+  rest.id = source.id;
+  rest.name = source.name;
+  rest.screens = source.screens;
+  EXPECT_EQ(rest, source);
+
+  std::set<Uuid> ids;
+  for (const ScreenGroup& group : project.groups) {
+    ids.insert(group.id);
+    for (const ScreenDesign& screen : group.screens) ids.insert(screen.id);
+  }
+  EXPECT_EQ(ids.size(), 3u + 3u + 1u + 3u) << "every group and screen has an id of its own";
+  // The copy draws the same image files; none is added.
+  EXPECT_EQ(testing::snapshotFiles(location_ + "/Images"), images);
+}
+
+TEST_F(CopyGroupTest, NamePlatformKindAndSize) {
+  const struct {
+    Json arguments;
+    Platform platform;
+    GroupKind kind;
+    std::int64_t width, height;
+    std::string name;
+    std::string text;  // after "Copied English to ", before ", group: "
+  } cases[] = {
+      {Json::object(), Platform::iOS, GroupKind::screenshots, 1290, 2796, "English copy",
+       "iOS English copy 1290\u00D72796"},
+      {{{"name", ""}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1290,
+       2796,
+       "",
+       "iOS Screenshots 1290\u00D72796"},
+      {{{"name", "Deutsch"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1290,
+       2796,
+       "Deutsch",
+       "iOS Deutsch 1290\u00D72796"},
+      // The same platform, however written, keeps the size.
+      {{{"platform", "iphone"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1290,
+       2796,
+       "English copy",
+       "iOS English copy 1290\u00D72796"},
+      // Another platform or kind starts from its default size...
+      {{{"platform", "android"}},
+       Platform::android,
+       GroupKind::screenshots,
+       1080,
+       1920,
+       "English copy",
+       "Android English copy 1080\u00D71920"},
+      {{{"platform", "mac"}},
+       Platform::macOS,
+       GroupKind::screenshots,
+       2880,
+       1800,
+       "English copy",
+       "macOS English copy 2880\u00D71800"},
+      {{{"kind", "Search Results"}},
+       Platform::iOS,
+       GroupKind::searchResults,
+       3840,
+       2560,
+       "English copy",
+       "iOS English copy 3840\u00D72560"},
+      {{{"platform", "android"}, {"orientation", "landscape"}},
+       Platform::android,
+       GroupKind::screenshots,
+       1920,
+       1080,
+       "English copy",
+       "Android English copy 1920\u00D71080"},
+      // ... unless a size is given.
+      {{{"platform", "Google Play"}, {"preset", "PLAY-TABLET-10"}},
+       Platform::android,
+       GroupKind::screenshots,
+       1600,
+       2560,
+       "English copy",
+       "Android English copy 1600\u00D72560"},
+      {{{"platform", "android"}, {"width", 1200}},
+       Platform::android,
+       GroupKind::screenshots,
+       1200,
+       2796,
+       "English copy",
+       "Android English copy 1200\u00D72796"},
+      // Preset, then sides, then orientation, as update_group.
+      {{{"preset", "ipad-13"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       2064,
+       2752,
+       "English copy",
+       "iOS English copy 2064\u00D72752"},
+      {{{"preset", "ipad-13"}, {"width", "2000.5"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       2001,
+       2752,
+       "English copy",
+       "iOS English copy 2001\u00D72752"},
+      {{{"height", 3000}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       1290,
+       3000,
+       "English copy",
+       "iOS English copy 1290\u00D73000"},
+      {{{"orientation", "landscape"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       2796,
+       1290,
+       "English copy",
+       "iOS English copy 2796\u00D71290"},
+      {{{"preset", "ipad-13"}, {"orientation", "landscape"}},
+       Platform::iOS,
+       GroupKind::screenshots,
+       2752,
+       2064,
+       "English copy",
+       "iOS English copy 2752\u00D72064"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["group"] = groupId(0);
+    const std::string text = copy(arguments);
+    const ScreenGroup copied = onDisk().project.groups.back();
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "Copied English to " + c.text + ", group: " + copied.id.text());
+    EXPECT_EQ(copied.platform, c.platform);
+    EXPECT_EQ(copied.kind, c.kind);
+    EXPECT_EQ(copied.canvasWidth, c.width);
+    EXPECT_EQ(copied.canvasHeight, c.height);
+    EXPECT_EQ(copied.name, c.name);
+    EXPECT_EQ(copied.screens.size(), 3u);
+  }
+  EXPECT_EQ(onDisk().project.groups.size(), 2 + std::size(cases));
+}
+
+TEST_F(CopyGroupTest, CaptionsAndScreenshotsPerScreen) {
+  const std::string shot = imageFile("de.png", 0x00FF00FFu);
+  const std::size_t imagesBefore = testing::snapshotFiles(location_ + "/Images").size();
+  Json screens = Json::array();
+  screens.push_back({{"top_text", "Vorausplanen\\nleicht gemacht"}, {"screenshot_path", shot}});
+  screens.push_back({{"bottom_text", ""}, {"screenshot_path", shot}});
+  copy({{"group", groupId(0)}, {"name", "Deutsch"}, {"screens", screens}});
+
+  const ProjectPackage package = onDisk();
+  EXPECT_EQ(package.project.groups[0], original_.groups[0]);
+  const ScreenGroup& copied = package.project.groups.back();
+  ASSERT_EQ(copied.screens.size(), 3u);
+  const std::optional<std::string> imported = copied.screens[0].screenshotName;
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(*package.images.at(*imported).bytes(), testing::readFile(shot));
+  // One path given twice is imported once.
+  EXPECT_EQ(testing::snapshotFiles(location_ + "/Images").size(), imagesBefore + 1);
+
+  std::vector<ScreenDesign> expected = original_.groups[0].screens;
+  expected[0].topText.text = "Vorausplanen\nleicht gemacht";
+  expected[0].screenshotName = imported;
+  expected[1].bottomText.text = "";
+  expected[1].screenshotName = imported;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    expected[i].id = copied.screens[i].id;
+    EXPECT_EQ(copied.screens[i], expected[i]);
+  }
+}
+
+TEST_F(CopyGroupTest, FailuresLeaveThePackageByteForByte) {
+  const std::string shot = imageFile("ok.png", 0xFF0000FFu);
+  const std::string missing = dir_ / "missing.png";
+  testing::writeFile(dir_ / "notes.png", "not an image");
+  auto entries = [](std::vector<Json> list) { return Json(std::move(list)); };
+  const Json caption{{"top_text", "Hallo"}};
+  const struct {
+    std::size_t group;
+    Json arguments;
+    std::string message;
+  } cases[] = {
+      // Too many entries are refused before any of them is read.
+      {0,
+       {{"screens", entries({{{"screenshot_path", missing}}, caption, caption, caption})}},
+       "\"screens\" has 4 entries but English has 3 screens."},
+      {1, {{"screens", entries({caption, caption})}}, "\"screens\" has 2 entries but Banner has 1 screen."},
+      {0,
+       {{"screens",
+         entries({{{"top_text", "Hallo"}, {"screenshot_path", shot}}, {{"screenshot_path", missing}}})}},
+       "Could not read " + missing + "."},
+      {0,
+       {{"screens", entries({{{"screenshot_path", dir_ / "notes.png"}}})}},
+       "notes.png is not a PNG or JPEG image."},
+      {0, {{"screens", caption}}, "\"screens\" must be a list of objects."},
+      {0, {{"screens", entries({caption, "Hallo"})}}, "\"screens\" must be a list of objects."},
+      {0, {{"screens", entries({caption, nullptr})}}, "\"screens\" must be a list of objects."},
+      {1,
+       {{"platform", "android"}},
+       "Google Play has no Product Page Header. It has: screenshots, featureGraphic"},
+      {0,
+       {{"platform", "macos"}, {"kind", "featureGraphic"}},
+       "Mac App Store has no Feature Graphic. It has: screenshots"},
+      {0, {{"platform", "windows"}}, "Unknown platform \"windows\": use ios, android or macos."},
+      // The preset must be one of the copy's platform.
+      {0,
+       {{"platform", "android"}, {"preset", "ipad-13"}},
+       "\"ipad-13\" isn't a Android Screenshots preset. Use one of: play-phone (1080 \u00D7 1920), "
+       "play-phone-qhd (1440 \u00D7 2560), play-tablet-7 (1200 \u00D7 1920), play-tablet-10 (1600 \u00D7 "
+       "2560)"},
+      {0, {{"width", 99}}, "Canvas sides must be 100\u20138000 pixels."},
+      {1, {{"orientation", "portrait"}}, "Banner copy has a fixed shape and can't be turned."},
+      {0,
+       {{"platform", "mac"}, {"orientation", "landscape"}},
+       "English copy has a fixed shape and can't be turned."},
+      {0, {{"group", nullptr}}, "Missing \"group\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const auto before = testing::snapshotFiles(location_);
+    Json arguments{{"project", location_}, {"group", groupId(c.group)}};
+    arguments.update(c.arguments);
+    EXPECT_EQ(testing::failureText(testing::toolNamed("copy_group"), arguments, world_), c.message);
+    EXPECT_EQ(testing::snapshotFiles(location_), before);
   }
 }
 

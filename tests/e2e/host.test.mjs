@@ -18,6 +18,7 @@ const declared = {
   describe_project: ['Describe project', true, false, true, false],
   add_group: ['Add group', false, false, false, false],
   update_group: ['Update group', false, true, true, false],
+  copy_group: ['Copy group', false, false, false, false],
   add_screen: ['Add screen', false, false, false, false],
   update_screen: ['Update screens', false, true, true, false],
   remove: ['Remove screen or group', false, true, true, false],
@@ -40,6 +41,9 @@ const propertyOrder = {
   describe_project: ['project', 'detail'],
   add_group: ['project', 'platform', 'kind', 'preset', 'width', 'height', 'name'],
   update_group: ['project', 'group', 'name', 'preset', 'width', 'height', 'orientation'],
+  copy_group: [
+    'project', 'group', 'name', 'platform', 'kind', 'preset', 'width', 'height', 'orientation', 'screens',
+  ],
   add_screen: ['project', 'group', 'position', ...screenFields],
   update_screen: ['project', 'screen', 'group', ...screenFields],
   remove: ['project', 'screen', 'group'],

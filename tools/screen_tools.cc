@@ -46,7 +46,10 @@ void prepareCaptionsMeanwhile(const Arguments& arguments, ScreenDesign screen, c
 
 // `text`, then the notes of the numbers stored other than given, one a line.
 std::string withNotes(std::string text, const ClampNotes& notes) {
-  if (!notes.empty()) text += "\n" + notes.text();
+  if (!notes.empty()) {
+    text += '\n';
+    text += notes.text();
+  }
   return text;
 }
 

@@ -256,10 +256,10 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
   return written;
 }
 
-// What cleaning up after an export did: paths relative to the export folder.
+// What cleaning up after an export did.
 struct EarlierFiles {
-  std::vector<std::string> removed;
-  std::vector<std::string> failures;  // "<path>: <reason>" of those that stayed
+  std::vector<std::string> removed;   // paths relative to the export folder
+  std::vector<std::string> failures;  // "<absolute path>: <reason>" of those that stayed
 };
 
 // Removes, from each folder the groups of `steps` were written into, the

@@ -50,6 +50,18 @@ std::string quotedGroup(const ScreenGroup& group) {
 
 }  // namespace
 
+void refuseTargetsSharedByGroups(const std::vector<ExportTarget>& targets) {
+  // "<subfolder>/<file name>" -> the group that goes there first.
+  std::map<std::string, const ScreenGroup*> seen;
+  for (const ExportTarget& target : targets) {
+    auto [first, added] = seen.try_emplace(target.subfolder + "/" + target.fileName, target.group);
+    if (!added && first->second != target.group) {
+      throw ToolError("The groups " + quotedGroup(*first->second) + " and " + quotedGroup(*target.group) +
+                      " would be exported to the same files; rename one of them with update_group.");
+    }
+  }
+}
+
 void refuseTargetsFoldedTogether(FileSystem& files, const std::string& folder,
                                  const std::vector<ExportTarget>& targets) {
   // Most exports have no names that any disk could fold together: nothing to ask.

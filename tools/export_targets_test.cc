@@ -85,25 +85,51 @@ TEST_F(ExportDiskTest, GroupsWhoseFoldersAreOneOnTheDiskAreRefused) {
   }
 }
 
-// What is spelt alike byte for byte is one place on every disk and goes
-// there as it always has: one group chosen twice, or two groups of one name.
-TEST_F(ExportDiskTest, TargetsSpeltAlikeAreWrittenOnAFoldingDiskToo) {
-  struct Case {
-    std::vector<std::string> names;
-    std::vector<std::size_t> chosen;
-  };
-  for (const Case& c : {Case{{"Dark", "DARK"}, {0, 0}}, Case{{"Dark", "Dark"}, {0, 1}}}) {
-    saveGroups(c.names);
-    Json groups = Json::array();
-    for (std::size_t index : c.chosen) groups.push_back(ids[index]);
+// One group chosen twice is written twice, as asked, on a folding disk too.
+TEST_F(ExportDiskTest, AGroupChosenTwiceIsWrittenTwice) {
+  saveGroups({"Dark", "DARK"});
+  for (bool foldingDisk : {true, false}) {
+    SCOPED_TRACE(foldingDisk);
     testing::FoldingFileSystem folding;
-    ToolResult result = exportOn(folding, {{"project", project}, {"folder", out}, {"groups", groups}});
+    FileSystem& files = foldingDisk ? static_cast<FileSystem&>(folding) : real;
+    ToolResult result =
+        exportOn(files, {{"project", project}, {"folder", out}, {"groups", {ids[0], ids[0]}}});
     ASSERT_FALSE(result.isError) << testing::resultText(result);
     const std::string file = "iOS - Dark/MyApp_iOS_Dark_120x260_01.png";
     EXPECT_EQ(result.structuredContent->at("files"), Json({file, file}));
+    EXPECT_FALSE(result.structuredContent->contains("removed"));
     EXPECT_EQ(testing::snapshotFiles(out).size(), 2u);  // the folder and the file, no probe
     fs::remove_all(out);
   }
+}
+
+// Two groups of one platform, name and size would write the same files on
+// every disk: refused before anything is written, naming both. Sharing a
+// folder with different file names (another size) is fine.
+TEST_F(ExportDiskTest, TwoGroupsWritingTheSameFilesAreRefused) {
+  saveGroups({"Dark", "Dark", "Dark"});
+  ProjectPackage package = loadProject(real, project);
+  package.project.groups[2].canvasWidth = 130;
+  saveProject(real, package, project);
+  fs::create_directories(out);
+  testing::writeFile(fs::path(out) / "notes.txt", "mine");
+  const auto before = testing::snapshotFiles(temp.path());
+  for (bool foldingDisk : {false, true}) {
+    testing::FoldingFileSystem folding;
+    FileSystem& files = foldingDisk ? static_cast<FileSystem&>(folding) : real;
+    EXPECT_EQ(
+        testing::toolErrorMessage([&] {
+          exportOn(files, {{"project", project}, {"folder", out}, {"groups", {ids[0], ids[2], ids[1]}}});
+        }),
+        "The groups \"Dark\" (" + ids[0] + ") and \"Dark\" (" + ids[1] +
+            ") would be exported to the same files; rename one of them with update_group.");
+    EXPECT_EQ(testing::snapshotFiles(temp.path()), before);
+  }
+
+  ToolResult result = exportOn(real, {{"project", project}, {"folder", out}, {"groups", {ids[0], ids[2]}}});
+  ASSERT_FALSE(result.isError) << testing::resultText(result);
+  EXPECT_EQ(result.structuredContent->at("files"),
+            Json({"iOS - Dark/MyApp_iOS_Dark_120x260_01.png", "iOS - Dark/MyApp_iOS_Dark_130x260_01.png"}));
 }
 
 // Files are compared as folders are, within what is one folder.

@@ -1,9 +1,12 @@
 #include "tools/output_tools.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/file_system.h"
@@ -36,6 +39,24 @@ std::string replacingSlashesAndColons(std::string text) {
   std::replace(text.begin(), text.end(), '/', '-');
   std::replace(text.begin(), text.end(), ':', '-');
   return text;
+}
+
+// What every export file name of a group begins with:
+// "<project>_<platform>_<group>_<width>x<height>_", blanks in the group's
+// name turned into "-", every "/" and ":" into "-".
+std::string exportFilePrefix(const std::string& projectName, const ScreenGroup& group) {
+  std::string groupPart = displayName(group);
+  std::replace(groupPart.begin(), groupPart.end(), ' ', '-');
+  return replacingSlashesAndColons(projectName + "_" + std::string(platformLabel(group.platform)) + "_" +
+                                   groupPart + "_" + std::to_string(group.canvasWidth) + "x" +
+                                   std::to_string(group.canvasHeight) + "_");
+}
+
+// The number of screen `position` (counted from 0) in its file name: 01, 02, ... 99, 100.
+std::string positionText(std::size_t position) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%02zu", position + 1);
+  return number;
 }
 
 // The longest side asked for with "max_size": `fallback` when absent, else
@@ -132,6 +153,10 @@ OrderedJson exportResultSchema() {
           {"folder", stringProperty("The absolute path of the folder exported into.")},
           {"files", arrayProperty(stringProperty("A file's path inside the folder."),
                                   "Every file written, in the order written.")},
+          {"removed", arrayProperty(stringProperty("A file's path inside the folder."),
+                                    "Files of these groups that an earlier export wrote and this one did "
+                                    "not (of screens since removed, or in the other format), removed after "
+                                    "the export; absent when there were none.")},
       },
       {"folder", "files"});
 }
@@ -232,6 +257,44 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
   return written;
 }
 
+// What cleaning up after an export did.
+struct EarlierFiles {
+  std::vector<std::string> removed;   // paths relative to the export folder
+  std::vector<std::string> failures;  // "<absolute path>: <reason>" of those that stayed
+};
+
+// Removes, from each folder the groups of `steps` were written into, the
+// regular files of a group's export naming (isExportFileName) that this
+// export did not write there; nothing else in the folder. Run only once
+// every file of `steps` is written.
+EarlierFiles removeEarlierExportFiles(FileSystem& files, const std::vector<ExportStep>& steps,
+                                      const std::string& name) {
+  std::map<std::string, std::set<std::string>> written;  // folder -> file names written into it
+  for (const ExportStep& step : steps)
+    written[step.directory].insert(exportFileName(name, *step.group, step.position, step.format));
+  EarlierFiles result;
+  std::set<std::pair<const ScreenGroup*, std::string>> cleaned;  // a group chosen twice is cleaned once
+  for (const ExportStep& step : steps) {
+    if (!cleaned.emplace(step.group, step.directory).second) continue;
+    std::vector<std::string> entries = files.listFolder(step.directory);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries) {
+      if (written[step.directory].contains(entry) || !isExportFileName(entry, name, *step.group)) continue;
+      const std::string path = joinedPath(step.directory, entry);
+      if (files.fileInfo(path, /*followLinks=*/false).type != FileInfo::Type::file) continue;
+      const std::string relative = step.subfolder.empty() ? entry : step.subfolder + "/" + entry;
+      try {
+        files.removeFile(path);
+        result.removed.push_back(relative);
+      } catch (const ToolError& error) {
+        if (error.errorNumber() == ENOENT) continue;  // gone meanwhile
+        result.failures.push_back(error.message());
+      }
+    }
+  }
+  return result;
+}
+
 // render_preview's group form: the group's screens rendered as export
 // renders them, several at a time, each scaled into its tile of the
 // overview as soon as it is drawn and then dropped.
@@ -284,16 +347,18 @@ ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
       false};
 }
 
-// Refuses, before anything is written, an export that would put two groups
-// into one folder or file because the target disk folds their names together.
-void refuseGroupsFoldedTogether(FileSystem& files, const std::string& folder,
-                                const std::vector<ExportStep>& steps, const std::string& name) {
+// Refuses, before anything is written, an export that would write two
+// groups to the same files: by their names, or because the target disk folds
+// their names together.
+void refuseGroupsSharingFiles(FileSystem& files, const std::string& folder,
+                              const std::vector<ExportStep>& steps, const std::string& name) {
   std::vector<ExportTarget> targets;
   targets.reserve(steps.size());
   for (const ExportStep& step : steps) {
     targets.push_back(ExportTarget{step.group, step.subfolder,
                                    exportFileName(name, *step.group, step.position, step.format)});
   }
+  refuseTargetsSharedByGroups(targets);
   refuseTargetsFoldedTogether(files, folder, targets);
 }
 
@@ -337,9 +402,10 @@ Tool exportTool() {
                     ExportStep{&group, position, groupFormat, subfolder, directory, position == 0});
               }
             }
-            refuseGroupsFoldedTogether(context.files, folder, steps, name);
+            refuseGroupsSharingFiles(context.files, folder, steps, name);
             std::vector<std::string> written =
                 exportScreens(steps, package, name, context);  // paths relative to the folder
+            const EarlierFiles earlier = removeEarlierExportFiles(context.files, steps, name);
 
             std::string text = "Exported " + std::to_string(written.size()) + " image" +
                                (written.size() == 1 ? "" : "s") + " to " + folder + ":\n";
@@ -347,7 +413,20 @@ Tool exportTool() {
               if (i > 0) text += "\n";
               text += "  " + written[i];
             }
-            return structuredResult(text, Json{{"folder", folder}, {"files", written}});
+            Json structured{{"folder", folder}, {"files", written}};
+            if (!earlier.removed.empty()) {
+              const std::size_t count = earlier.removed.size();
+              const bool oneGroup = std::all_of(groups.begin(), groups.end(),
+                                                [&](std::size_t index) { return index == groups.front(); });
+              text += "\nRemoved " + std::to_string(count) + " earlier " + (count == 1 ? "file" : "files") +
+                      " of " + (oneGroup ? "this group" : "these groups") +
+                      " that this export did not write:";
+              for (const std::string& path : earlier.removed) text += "\n  " + path;
+              structured["removed"] = earlier.removed;
+            }
+            for (const std::string& failure : earlier.failures)
+              text += "\nCould not remove the earlier file " + failure + ".";
+            return structuredResult(text, structured);
           },
       .title = "Export images",
       // Replaces files of the same name; the same call writes the same files again.
@@ -361,14 +440,22 @@ Tool exportTool() {
 
 std::string exportFileName(const std::string& projectName, const ScreenGroup& group, std::size_t position,
                            ExportFormat format) {
-  std::string groupPart = displayName(group);
-  std::replace(groupPart.begin(), groupPart.end(), ' ', '-');
-  char number[32];
-  std::snprintf(number, sizeof number, "%02zu", position + 1);
-  std::string name = projectName + "_" + std::string(platformLabel(group.platform)) + "_" + groupPart + "_" +
-                     std::to_string(group.canvasWidth) + "x" + std::to_string(group.canvasHeight) + "_" +
-                     number;
-  return replacingSlashesAndColons(std::move(name)) + (format == ExportFormat::png ? ".png" : ".jpg");
+  return exportFilePrefix(projectName, group) + positionText(position) +
+         (format == ExportFormat::png ? ".png" : ".jpg");
+}
+
+bool isExportFileName(std::string_view fileName, const std::string& projectName, const ScreenGroup& group) {
+  const std::string prefix = exportFilePrefix(projectName, group);
+  if (!fileName.starts_with(prefix)) return false;
+  std::string_view rest = fileName.substr(prefix.size());
+  if (!rest.ends_with(".png") && !rest.ends_with(".jpg")) return false;
+  const std::string_view digits = rest.substr(0, rest.size() - 4);
+  // Longer numbers than this are no position an export reaches.
+  if (digits.empty() || digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const std::size_t number = std::stoul(std::string(digits));
+  return number >= 1 && positionText(number - 1) == digits;
 }
 
 std::string exportFolderName(const ScreenGroup& group) {

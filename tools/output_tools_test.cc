@@ -436,6 +436,83 @@ TEST_F(OutputToolsTest, ExportingAgainReplacesTheFiles) {
   EXPECT_NE(testing::readFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_01.png"), first);
 }
 
+// After a screen is removed, the next export removes the file the earlier
+// one wrote for the last position, and names it; everything else in the
+// folder stays byte for byte: the user's own files, files of another group,
+// names only close to the group's, a folder of the group's naming.
+TEST_F(OutputToolsTest, ExportRemovesTheGroupsFilesItNoLongerWrites) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 3)});
+  ASSERT_FALSE(call("export", {{"project", projectPath}, {"folder", out}}).isError);
+  const fs::path folder(out);
+  for (const char* name :
+       {"notes.txt", "MyApp_iOS_Screenshots_120x260_final.png", "MyApp_Android_Screenshots_120x260_04.png",
+        "MyApp_iOS_Screenshots_130x260_04.png", "MyApp_iOS_Screenshots_120x260_004.png",
+        "MyApp_iOS_Screenshots_120x260_4.png", "MyApp_iOS_Screenshots_120x260_04.PNG",
+        "MyApp_iOS_Screenshots_120x260_04.png.bak", "Other_iOS_Screenshots_120x260_04.png"})
+    testing::writeFile(folder / name, name);
+  fs::create_directories(folder / "MyApp_iOS_Screenshots_120x260_05.png");
+  auto kept = testing::snapshotFiles(out);
+  kept.erase("MyApp_iOS_Screenshots_120x260_03.png");
+
+  ProjectPackage package = loadProject(testing::sharedWorld().files, projectPath);
+  package.project.groups[0].screens.erase(package.project.groups[0].screens.begin());
+  saveProject(testing::sharedWorld().files, package, projectPath);
+  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}});
+  ASSERT_FALSE(result.isError) << text(result);
+  EXPECT_EQ(text(result), "Exported 2 images to " + out +
+                              ":\n"
+                              "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                              "  MyApp_iOS_Screenshots_120x260_02.png\n"
+                              "Removed 1 earlier file of this group that this export did not write:\n"
+                              "  MyApp_iOS_Screenshots_120x260_03.png");
+  EXPECT_EQ(result.structuredContent->at("removed"), Json({"MyApp_iOS_Screenshots_120x260_03.png"}));
+  // The two written files are drawn anew; the rest is as it was.
+  auto after = testing::snapshotFiles(out);
+  for (const char* written : {"MyApp_iOS_Screenshots_120x260_01.png", "MyApp_iOS_Screenshots_120x260_02.png"})
+    after[written] = kept[written];
+  EXPECT_EQ(after, kept);
+
+  // Nothing left to remove: the reply is as it always was.
+  ToolResult again = call("export", {{"project", projectPath}, {"folder", out}});
+  ASSERT_FALSE(again.isError) << text(again);
+  EXPECT_EQ(text(again), "Exported 2 images to " + out +
+                             ":\n"
+                             "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                             "  MyApp_iOS_Screenshots_120x260_02.png");
+  EXPECT_EQ(
+      *again.structuredContent,
+      Json({{"folder", out},
+            {"files", {"MyApp_iOS_Screenshots_120x260_01.png", "MyApp_iOS_Screenshots_120x260_02.png"}}}));
+}
+
+// A file that cannot be removed is named in the reply; the export stands.
+TEST_F(OutputToolsTest, AnEarlierFileThatCannotBeRemovedIsNamed) {
+  class KeepingFiles : public testing::TestFileSystem {
+   public:
+    void removeFile(const std::string& path) override {
+      if (path.ends_with(".png")) throw systemError(EACCES, path);
+      TestFileSystem::removeFile(path);
+    }
+  };
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1)});
+  fs::create_directories(out);
+  testing::writeFile(fs::path(out) / "MyApp_iOS_Screenshots_120x260_02.png", "earlier");
+  KeepingFiles files;
+  testing::ToolWorld& world = testing::sharedWorld();
+  ToolContext context{files, world.programs, world.clock, world.drawing, world.work, nullptr};
+  ToolResult result =
+      testing::toolNamed("export").run(Arguments({{"project", projectPath}, {"folder", out}}), context);
+  ASSERT_FALSE(result.isError) << text(result);
+  const std::string stale = (fs::path(out) / "MyApp_iOS_Screenshots_120x260_02.png").string();
+  EXPECT_EQ(text(result), "Exported 1 image to " + out +
+                              ":\n"
+                              "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                              "Could not remove the earlier file " +
+                              stale + ": Permission denied.");
+  EXPECT_FALSE(result.structuredContent->contains("removed"));
+  EXPECT_EQ(testing::readFile(stale), "earlier");
+}
+
 TEST_F(OutputToolsTest, FileSystemFailures) {
   saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 2)});
   // The folder is a file: it cannot be created.
@@ -559,6 +636,48 @@ TEST_F(ParallelExportTest, CancellingStopsBeforeTheNextFile) {
   }
 }
 
+// Files of an earlier export in the other format, or past the group's
+// screens, stay through a cancelled or failed export and are removed by the
+// next one that writes every file.
+TEST_F(ParallelExportTest, OnlyACompleteExportRemovesEarlierFiles) {
+  const fs::path folder = temp / "earlier";
+  const std::vector<std::string> earlier = {
+      "Android - Screenshots/MyApp_Android_Screenshots_300x500_01.png",
+      "iOS - Screenshots/MyApp_iOS_Screenshots_240x520_01.png",
+      "iOS - Screenshots/MyApp_iOS_Screenshots_240x520_05.jpg",
+  };
+  for (const std::string& path : earlier) {
+    fs::create_directories((folder / path).parent_path());
+    testing::writeFile(folder / path, "earlier");
+  }
+
+  std::atomic<bool> cancelled = false;
+  ToolResult stopped = exportWith(4, {{"project", projectPath}, {"folder", folder.string()}}, nullptr,
+                                  &cancelled, [&](double) { cancelled = true; });
+  EXPECT_EQ(text(stopped), "The export was cancelled.");
+  fs::create_directories(folder / order()[4] / "x");  // the fifth file cannot be written
+  ToolResult failed = exportWith(4, {{"project", projectPath}, {"folder", folder.string()}});
+  EXPECT_EQ(text(failed), "Could not save MyApp_Android_Screenshots_300x500_01.jpg.");
+  for (const std::string& path : earlier) EXPECT_EQ(testing::readFile(folder / path), "earlier") << path;
+
+  fs::remove_all(folder / order()[4]);
+  ToolResult result = exportWith(4, {{"project", projectPath}, {"folder", folder.string()}});
+  ASSERT_FALSE(result.isError) << text(result);
+  std::string expected = "Exported 6 images to " + folder.string() + ":";
+  for (const std::string& path : order()) expected += "\n  " + path;
+  expected +=
+      "\nRemoved 3 earlier files of these groups that this export did not write:\n"
+      "  iOS - Screenshots/MyApp_iOS_Screenshots_240x520_01.png\n"
+      "  iOS - Screenshots/MyApp_iOS_Screenshots_240x520_05.jpg\n"
+      "  Android - Screenshots/MyApp_Android_Screenshots_300x500_01.png";
+  EXPECT_EQ(text(result), expected);
+  EXPECT_EQ(result.structuredContent->at("removed"), Json({earlier[1], earlier[2], earlier[0]}));
+  std::vector<std::string> files = filesUnder(folder);
+  std::vector<std::string> written = order();
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(files, written);
+}
+
 TEST(ExportNamesTest, FileAndFolderNames) {
   ScreenGroup ios = newGroup(Platform::iOS, GroupKind::screenshots);
   ios.canvasWidth = 1290;
@@ -585,6 +704,34 @@ TEST(ExportNamesTest, FileAndFolderNames) {
   EXPECT_EQ(exportFileName("Team:App", android, 0, ExportFormat::png),
             "Team-App_Android_Feature-Graphic_1024x500_01.png");
   EXPECT_EQ(exportFolderName(android), "Android - Feature Graphic");
+}
+
+// The names an export of a group can have, and none that only look like them.
+TEST(ExportNamesTest, NamesOfAGroupsExport) {
+  ScreenGroup ios = newGroup(Platform::iOS, GroupKind::screenshots);
+  ios.name = "Dark: Summer";
+  ios.canvasWidth = 1290;
+  ios.canvasHeight = 2796;
+  for (std::size_t position : {0, 8, 9, 98, 99, 1234})
+    for (ExportFormat format : {ExportFormat::png, ExportFormat::jpeg})
+      EXPECT_TRUE(isExportFileName(exportFileName("My:App", ios, position, format), "My:App", ios))
+          << position;
+  for (const char* name : {
+           "My-App_iOS_Dark--Summer_1290x2796_00.png",   // no position 0
+           "My-App_iOS_Dark--Summer_1290x2796_001.png",  // padded past two digits
+           "My-App_iOS_Dark--Summer_1290x2796_1.png",
+           "My-App_iOS_Dark--Summer_1290x2796_.png",
+           "My-App_iOS_Dark--Summer_1290x2796_01.PNG",
+           "My-App_iOS_Dark--Summer_1290x2796_01.jpeg",
+           "My-App_iOS_Dark--Summer_1290x2796_01.png.bak",
+           "My-App_iOS_Dark--Summer_1290x2796_0x1.png",
+           "My-App_iOS_Dark--Summer_1290x2796_99999999999999999999.png",
+           "My-App_iOS_Dark--Summer_1290x2796_final.png",
+           "My-App_iOS_Dark--Summer_1290x2795_01.png",
+           "My-App_Android_Dark--Summer_1290x2796_01.png",
+           "x_My-App_iOS_Dark--Summer_1290x2796_01.png",
+       })
+    EXPECT_FALSE(isExportFileName(name, "My:App", ios)) << name;
 }
 
 }  // namespace

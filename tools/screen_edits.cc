@@ -69,7 +69,48 @@ void applyBackground(FileSystem& files, RendererSource& drawing, const Arguments
   }
 }
 
+// `given` held to `range`, noted under `key` when that changed it.
+double clampedNoting(const ValueRange& range, double given, std::string_view key, ClampNotes* notes) {
+  const double kept = range.clamp(given);
+  if (notes) notes->clamped(key, given, kept, range);
+  return kept;
+}
+
 }  // namespace
+
+void ClampNotes::clamped(std::string_view key, double given, double kept, const ValueRange& range) {
+  if (given == kept) return;
+  add(key, std::string(key) + " " + numberText(given) + " was kept at " + numberText(kept) +
+               " (its range is " + numberText(range.min) + "\u2013" + numberText(range.max) + ").");
+}
+
+void ClampNotes::floored(std::string_view key, double given, double kept) {
+  if (given == kept) return;
+  add(key, std::string(key) + " " + numberText(given) + " was kept at " + numberText(kept) +
+               " (it can't be below " + numberText(kept) + ").");
+}
+
+void ClampNotes::addNested(std::string_view prefix, const ClampNotes& inner) {
+  for (const auto& [key, line] : inner.notes_) {
+    std::string nested = std::string(prefix) + "." + key;
+    add(nested, nested + line.substr(key.size()));
+  }
+}
+
+std::string ClampNotes::text() const {
+  std::string text;
+  for (const auto& [key, line] : notes_) {
+    if (!text.empty()) text += "\n";
+    text += line;
+  }
+  return text;
+}
+
+void ClampNotes::add(std::string_view key, std::string line) {
+  for (const auto& note : notes_)
+    if (note.first == key) return;
+  notes_.emplace_back(key, std::move(line));
+}
 
 TextWeight parseTextWeight(std::string_view value, std::string_view word) {
   return parseKeyword(kAllTextWeights, value, word);
@@ -136,45 +177,53 @@ OrderedJson screenFieldProperties() {
   };
 }
 
-void applyCaptionStyle(const Arguments& style, Caption& caption) {
-  if (auto size = style.number("size")) caption.size = kCaptionSizeRange.clamp(*size);
+void applyCaptionStyle(const Arguments& style, Caption& caption, ClampNotes* notes) {
+  if (auto size = style.number("size")) caption.size = clampedNoting(kCaptionSizeRange, *size, "size", notes);
   if (auto weight = style.string("weight")) caption.weight = parseTextWeight(*weight, "weight");
   if (auto design = style.string("design")) caption.design = parseTextDesign(*design, "design");
   if (auto color = style.string("color")) caption.color = parseHexColor(*color);
   if (auto offset = style.number("offset")) caption.offset = kCaptionOffsetRange.finiteOrClamped(*offset);
   if (auto shadow = style.boolean("shadow")) caption.shadow = *shadow;
   if (auto color = style.string("shadow_color")) caption.shadowColor = parseHexColor(*color);
-  if (auto blur = style.number("shadow_blur"))
+  if (auto blur = style.number("shadow_blur")) {
     caption.shadowBlur = std::max(0.0, kShadowBlurRange.finiteOrClamped(*blur));
+    if (notes) notes->floored("shadow_blur", *blur, caption.shadowBlur);
+  }
   if (auto offset = style.number("shadow_offset"))
     caption.shadowOffset = kShadowOffsetRange.finiteOrClamped(*offset);
 }
 
-void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen) {
+void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen, ClampNotes* notes) {
   if (auto text = arguments.string("top_text")) screen.topText.text = captionText(*text, "top_text");
   if (auto text = arguments.string("bottom_text")) screen.bottomText.text = captionText(*text, "bottom_text");
-  if (auto style = arguments.object("top_text_style")) applyCaptionStyle(Arguments(*style), screen.topText);
-  if (auto style = arguments.object("bottom_text_style"))
-    applyCaptionStyle(Arguments(*style), screen.bottomText);
+  for (auto [key, caption] :
+       {std::pair{"top_text_style", &screen.topText}, std::pair{"bottom_text_style", &screen.bottomText}}) {
+    if (auto style = arguments.object(key)) {
+      ClampNotes styleNotes;
+      applyCaptionStyle(Arguments(*style), *caption, notes ? &styleNotes : nullptr);
+      if (notes) notes->addNested(key, styleNotes);
+    }
+  }
 }
 
 void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Arguments& arguments,
-                        ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths) {
+                        ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths,
+                        ClampNotes* notes) {
   if (auto path = arguments.string("screenshot_path")) {
     if (path->empty())
       screen.screenshotName.reset();
     else
       screen.screenshotName = importImage(files, drawing, *path, package, importedPaths);
   }
-  applyCaptionChanges(arguments, screen);
+  applyCaptionChanges(arguments, screen, notes);
   if (auto background = arguments.object("background"))
     applyBackground(files, drawing, Arguments(*background), screen.background, package, importedPaths);
   if (auto scale = arguments.number("screenshot_scale"))
-    screen.screenshotScale = kScreenshotScaleRange.clamp(*scale);
+    screen.screenshotScale = clampedNoting(kScreenshotScaleRange, *scale, "screenshot_scale", notes);
   if (auto offset = arguments.number("screenshot_offset"))
     screen.screenshotOffset = kScreenshotOffsetRange.finiteOrClamped(*offset);
   if (auto radius = arguments.number("corner_radius"))
-    screen.cornerRadius = kCornerRadiusRange.clamp(*radius);
+    screen.cornerRadius = clampedNoting(kCornerRadiusRange, *radius, "corner_radius", notes);
   if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;
 }
 

@@ -11,9 +11,12 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/file_system.h"
 #include "mcp/tool.h"
+#include "project/limits.h"
 #include "project/model.h"
 #include "render/renderer.h"
 
@@ -22,6 +25,35 @@ namespace panelora {
 // Path text exactly as the call gave it -> the image name it was stored
 // under, so that one path given for a whole group is read and stored once.
 using ImportedPaths = std::map<std::string, std::string>;
+
+// The numbers of one call that were stored other than given (held to their
+// range, or raised to their floor), for the reply to name. One note per key,
+// in the order first met: update_screen over a group applies the same values
+// to every screen and names each key once. Lives for one tool call.
+class ClampNotes {
+ public:
+  // Notes that `key` was given `given` and keeps `kept`, held to `range`;
+  // nothing when the two are equal or `key` has a note already.
+  void clamped(std::string_view key, double given, double kept, const ValueRange& range);
+  // Notes that `key` was given `given` and keeps `kept`, its lowest value.
+  void floored(std::string_view key, double given, double kept);
+  // Takes over the notes of `inner` (of a nested object) with `prefix` and a
+  // dot before their keys: "top_text_style" and "size" give
+  // "top_text_style.size".
+  void addNested(std::string_view prefix, const ClampNotes& inner);
+
+  bool empty() const { return notes_.empty(); }
+  // One line per note, joined by "\n":
+  //   "<key> <given> was kept at <kept> (its range is <min>–<max>)."
+  //   "<key> <given> was kept at <kept> (it can't be below <kept>)."
+  // with numbers as numberText writes them (2, 1.2, -0.5).
+  std::string text() const;
+
+ private:
+  // Key -> its line.
+  std::vector<std::pair<std::string, std::string>> notes_;
+  void add(std::string_view key, std::string line);
+};
 
 // The ten screen properties that follow the own properties in the schemas
 // of add_screen and update_screen, in this order: screenshot_path, top_text, bottom_text, top_text_style,
@@ -37,22 +69,25 @@ OrderedJson backgroundProperty();
 
 // Applies the screen fields present in `arguments` to `screen`, importing
 // image files into `package`. Screenshot scale and corner radius are clamped
-// to their ranges in project/limits.h, the screenshot offset is kept as
-// given; a caption longer than kMaxCaptionCharacters throws
+// to their ranges in project/limits.h (noted in `notes` when given, as are
+// the caption styles' clamps), the screenshot offset is kept as given; a
+// caption longer than kMaxCaptionCharacters throws
 // "<top_text|bottom_text> has <n> characters; a caption may have at most
 // 1000.". Stops at the first bad field; `screen` and
 // `package` may then be partly changed, so the caller must not save them.
 void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Arguments& arguments,
-                        ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths);
+                        ScreenDesign& screen, ProjectPackage& package, ImportedPaths& importedPaths,
+                        ClampNotes* notes = nullptr);
 
 // The caption fields of applyScreenChanges alone: top_text, bottom_text and
-// their style objects; throws as it does.
-void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen);
+// their style objects; throws and notes as it does.
+void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen, ClampNotes* notes = nullptr);
 
 // Applies a caption style object's fields to `caption`: the size clamped to
 // 1–30, a shadow blur of 0 or below stored as 0, offsets and larger blurs as
-// given (see project/limits.h).
-void applyCaptionStyle(const Arguments& style, Caption& caption);
+// given (see project/limits.h). The size and blur changed so are noted in
+// `notes`, when given, under their own keys ("size", "shadow_blur").
+void applyCaptionStyle(const Arguments& style, Caption& caption, ClampNotes* notes = nullptr);
 
 // The image name for the file at `path` (resolved with resolvePath and read
 // through `files`): the

@@ -208,6 +208,59 @@ TEST_F(ScreenChanges, NumbersAreClampedOrTakenAsGiven) {
   EXPECT_TRUE(screen.shadow);
 }
 
+// Every number stored other than given is named, with the value kept and why;
+// values inside their range, and offsets and blurs kept as given, are not.
+TEST_F(ScreenChanges, ClampedNumbersAreNoted) {
+  struct Case {
+    Json arguments;
+    std::string notes;
+  } cases[] = {
+      {{{"screenshot_scale", 2}}, "screenshot_scale 2 was kept at 1.2 (its range is 0.3\u20131.2)."},
+      {{{"screenshot_scale", "0.1"}}, "screenshot_scale 0.1 was kept at 0.3 (its range is 0.3\u20131.2)."},
+      {{{"corner_radius", 45}}, "corner_radius 45 was kept at 30 (its range is 0\u201330)."},
+      {{{"corner_radius", -2.5}}, "corner_radius -2.5 was kept at 0 (its range is 0\u201330)."},
+      {{{"top_text_style", {{"size", 40}}}},
+       "top_text_style.size 40 was kept at 30 (its range is 1\u201330)."},
+      {{{"bottom_text_style", {{"size", 0.5}, {"shadow_blur", -1}}}},
+       "bottom_text_style.size 0.5 was kept at 1 (its range is 1\u201330).\n"
+       "bottom_text_style.shadow_blur -1 was kept at 0 (it can't be below 0)."},
+      // Several at once, in the order of the fields.
+      {{{"corner_radius", 31}, {"top_text_style", {{"shadow_blur", -0.25}}}, {"screenshot_scale", 1.25}},
+       "top_text_style.shadow_blur -0.25 was kept at 0 (it can't be below 0).\n"
+       "screenshot_scale 1.25 was kept at 1.2 (its range is 0.3\u20131.2).\n"
+       "corner_radius 31 was kept at 30 (its range is 0\u201330)."},
+      // Inside the range, at its ends, or kept as given: nothing to say.
+      {{{"screenshot_scale", 1.2},
+        {"corner_radius", 0},
+        {"screenshot_offset", -140},
+        {"top_text_style", {{"size", 7.5}, {"shadow_blur", 250}, {"offset", -250}, {"shadow_offset", 99}}}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    ScreenDesign fresh;
+    ClampNotes notes;
+    applyScreenChanges(files, images, Arguments(c.arguments), fresh, package, imported, &notes);
+    EXPECT_EQ(notes.text(), c.notes) << c.arguments.dump();
+    EXPECT_EQ(notes.empty(), c.notes.empty()) << c.arguments.dump();
+  }
+}
+
+// The same values applied to many screens give one note per key, as the
+// first screen gave them.
+TEST_F(ScreenChanges, NotesAreKeptOncePerKey) {
+  ClampNotes notes;
+  for (int i = 0; i < 3; ++i) {
+    ScreenDesign fresh;
+    applyScreenChanges(files, images,
+                       Arguments({{"screenshot_scale", 9}, {"top_text_style", {{"size", 99}}}}), fresh,
+                       package, imported, &notes);
+    applyCaptionChanges(Arguments(Json{{"top_text_style", {{"size", 50}}}}), fresh, &notes);
+  }
+  EXPECT_EQ(notes.text(),
+            "top_text_style.size 99 was kept at 30 (its range is 1\u201330).\n"
+            "screenshot_scale 9 was kept at 1.2 (its range is 0.3\u20131.2).");
+}
+
 TEST_F(ScreenChanges, StylesGoToTheirOwnCaption) {
   apply({{"top_text_style", {{"size", 9}, {"weight", "semi bold"}}},
          {"bottom_text_style", {{"design", "rounded"}}}});

@@ -44,6 +44,15 @@ void prepareCaptionsMeanwhile(const Arguments& arguments, ScreenDesign screen, c
   context.renderer().prepareCaptions(screen, group);
 }
 
+// `text`, then the notes of the numbers stored other than given, one a line.
+std::string withNotes(std::string text, const ClampNotes& notes) {
+  if (!notes.empty()) {
+    text += '\n';
+    text += notes.text();
+  }
+  return text;
+}
+
 std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
   const std::size_t groupIndex = findGroup(arguments.requiredString("group"), package.project);
   const ScreenGroup& group = package.project.groups[groupIndex];
@@ -61,7 +70,8 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
   }
   prepareCaptionsMeanwhile(arguments, screen, group, context);
   ImportedPaths importedPaths;
-  applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths);
+  ClampNotes notes;
+  applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths, &notes);
 
   // The screenshot, just decoded, is rounded and reduced for the group's size
   // while the package is saved, ready for the screen's first drawing.
@@ -71,8 +81,9 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
   const std::size_t count = screens.size();
   const std::size_t index = insertionIndex(arguments, count);
   screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(index), screen);
-  return "Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) + " to " +
-         displayName(package.project.groups[groupIndex]) + ", screen: " + screen.id.text();
+  return withNotes("Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) + " to " +
+                       displayName(package.project.groups[groupIndex]) + ", screen: " + screen.id.text(),
+                   notes);
 }
 
 std::string updateScreen(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
@@ -88,12 +99,14 @@ std::string updateScreen(ProjectPackage& package, const Arguments& arguments, To
   }
 
   ImportedPaths importedPaths;
+  ClampNotes notes;
   for (auto [groupIndex, screenIndex] : targets) {
     ScreenDesign screen = package.project.groups[groupIndex].screens[screenIndex];
-    applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths);
+    applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths, &notes);
     package.project.groups[groupIndex].screens[screenIndex] = std::move(screen);
   }
-  return "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens.");
+  return withNotes(
+      "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens."), notes);
 }
 
 std::string removeScreenOrGroup(ProjectPackage& package, const Arguments& arguments, ToolContext&) {

@@ -227,6 +227,30 @@ TEST_F(ScreenToolsTest, UpdateCountsScreens) {
   EXPECT_EQ(run("update_screen", {{"group", groupId(3)}, {"top_text", "x"}}), "Updated 1 screen.");
 }
 
+// Numbers held to their range are named after the usual text, once each
+// however many screens took them; the values kept are what is saved.
+TEST_F(ScreenToolsTest, ClampedValuesAreNamedInTheReply) {
+  EXPECT_EQ(run("update_screen", {{"group", groupId(0)},
+                                  {"screenshot_scale", 2},
+                                  {"corner_radius", 12},
+                                  {"top_text_style", {{"size", 40}, {"shadow_blur", -1}}}}),
+            "Updated 3 screens.\n"
+            "top_text_style.size 40 was kept at 30 (its range is 1\u201330).\n"
+            "top_text_style.shadow_blur -1 was kept at 0 (it can't be below 0).\n"
+            "screenshot_scale 2 was kept at 1.2 (its range is 0.3\u20131.2).");
+  for (const ScreenDesign& screen : onDisk().groups[0].screens) {
+    EXPECT_EQ(screen.screenshotScale, 1.2);
+    EXPECT_EQ(screen.topText.size, 30);
+    EXPECT_EQ(screen.topText.shadowBlur, 0);
+  }
+
+  std::string added = run("add_screen", {{"group", groupId(3)}, {"corner_radius", 45}});
+  const Project project = onDisk();
+  EXPECT_EQ(added, "Added screen 2 of 2 to Screenshots, screen: " + project.groups[3].screens[1].id.text() +
+                       "\ncorner_radius 45 was kept at 30 (its range is 0\u201330).");
+  EXPECT_EQ(project.groups[3].screens[1].cornerRadius, 30);
+}
+
 // A bad colour stops a group-wide update after the screenshot was already
 // imported and the captions changed in memory; the package on disk stays
 // exactly as it was, with no new image file.

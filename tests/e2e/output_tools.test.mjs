@@ -189,6 +189,44 @@ describe('render_preview and export', () => {
       { width: 1024, height: 500 });
   });
 
+  test('export again after removing a screen removes its old file, and only that', async () => {
+    const trio = {
+      id: randomUUID().toUpperCase(), platform: 'ios', kind: 'screenshots', name: '',
+      canvasWidth: 320, canvasHeight: 640, screens: ['One', 'Two', 'Three'].map(screen),
+    };
+    writePackage(join(temp.path, 'Trim.panelora'), [trio]);
+    const folder = join(temp.path, 'trimmed');
+    const name = (n) => `Trim_iOS_Screenshots_320x640_0${n}.png`;
+    await callOk(client, 'export', { project: 'Trim', folder });
+    const own = ['notes.txt', 'Trim_iOS_Screenshots_320x640_final.png'];
+    for (const file of own) writeFileSync(join(folder, file), 'mine');
+
+    await callOk(client, 'remove', { project: 'Trim', screen: trio.screens[1].id });
+    const result = await callOk(client, 'export', { project: 'Trim', folder });
+    assert.equal(textOf(result), [
+      `Exported 2 images to ${folder}:`, `  ${name(1)}`, `  ${name(2)}`,
+      'Removed 1 earlier file of this group that this export did not write:', `  ${name(3)}`,
+    ].join('\n'));
+    assert.deepEqual(structuredOf(tools.get('export'), result), { folder, files: [name(1), name(2)], removed: [name(3)] });
+    assert.deepEqual(readdirSync(folder).sort(), [name(1), name(2), ...own].sort());
+    for (const file of own) assert.equal(readFileSync(join(folder, file), 'utf8'), 'mine');
+  });
+
+  test('export refuses two groups that would write the same files, writing nothing', async () => {
+    const twin = () => ({
+      id: randomUUID().toUpperCase(), platform: 'ios', kind: 'screenshots', name: 'Dark',
+      canvasWidth: 320, canvasHeight: 640, screens: [screen('Twin')],
+    });
+    const twins = [twin(), twin()];
+    writePackage(join(temp.path, 'Twins.panelora'), twins);
+    const folder = join(temp.path, 'twins');
+    const result = await client.callTool({ name: 'export', arguments: { project: 'Twins', folder } });
+    assert.equal(result.isError, true);
+    assert.equal(textOf(result), `The groups "Dark" (${twins[0].id}) and "Dark" (${twins[1].id}) would be exported `
+      + 'to the same files; rename one of them with update_group.');
+    assert.throws(() => readdirSync(folder), /ENOENT/);
+  });
+
   test('export errors are tool results and write nothing', async () => {
     const folder = join(temp.path, 'never');
     for (const [args, message] of [

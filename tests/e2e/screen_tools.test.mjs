@@ -106,7 +106,8 @@ describe('screen tools', () => {
     const text = textOf(await callOk(client, 'update_screen', {
       project: 'Shop', group: phones, screenshot_path: join(temp.path, 'list.png'), corner_radius: 45,
     }));
-    assert.equal(text, 'Updated 3 screens.');
+    // The radius held to its range is named once for the three screens.
+    assert.equal(text, 'Updated 3 screens.\ncorner_radius 45 was kept at 30 (its range is 0\u201330).');
     const stored = images();
     assert.equal(stored.length, 1);  // the replaced screenshot is gone, the new one stored once
     assert.deepEqual(readFileSync(join(shop, 'Images', stored[0])), readFileSync(join(temp.path, 'list.png')));
@@ -117,6 +118,24 @@ describe('screen tools', () => {
     assert.equal(textOf(await callOk(client, 'update_screen', {
       project: 'Shop', screen: screens[1].screen, group: tablets, top_text: 'Only this one',
     })), 'Updated 1 screen.');
+  });
+
+  test('update_screen names each number it held to its range, after the usual text', async () => {
+    const text = textOf(await callOk(client, 'update_screen', {
+      project: 'Shop', group: phones, screenshot_scale: '2', corner_radius: 12,
+      top_text_style: { size: 40, shadow_blur: -1 }, bottom_text_style: { size: 5 },
+    }));
+    assert.equal(text, [
+      'Updated 3 screens.',
+      'top_text_style.size 40 was kept at 30 (its range is 1\u201330).',
+      'top_text_style.shadow_blur -1 was kept at 0 (it can\'t be below 0).',
+      'screenshot_scale 2 was kept at 1.2 (its range is 0.3\u20131.2).',
+    ].join('\n'));
+    const screens = (await describeShop()).groups.find((g) => g.group === phones).screens;
+    assert.deepEqual(screens.map((s) => [s.screenshot_scale, s.corner_radius, s.top_text_style.size, s.bottom_text_style.size]),
+      [[1.2, 12, 30, 5], [1.2, 12, 30, 5], [1.2, 12, 30, 5]]);
+    assert.equal(textOf(await callOk(client, 'update_screen', { project: 'Shop', group: phones, screenshot_scale: 1 })),
+      'Updated 3 screens.');
   });
 
   test('failed calls are error results and leave the package byte for byte', async () => {

@@ -138,7 +138,8 @@ void Checker::groupRules() {
     if (count != 1)
       add(Finding::Level::refusal, "count",
           store + " takes exactly one feature graphic; this group has " + plural(count, "screen") +
-              ". Keep one (remove the others), or remove the group if you don't ship it.");
+              (count == 0 ? ". Add one with add_screen, or remove the group if you don't ship it."
+                          : ". Keep one and remove the others with remove."));
     if (w != 1024 || h != 500)
       add(Finding::Level::refusal, "size",
           "A feature graphic must be 1024×500 pixels; this one is " + sizeText(group_) +

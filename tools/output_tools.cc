@@ -362,6 +362,44 @@ void refuseGroupsSharingFiles(FileSystem& files, const std::string& folder,
   refuseTargetsFoldedTogether(files, folder, targets);
 }
 
+// Google Play refuses images larger than this.
+constexpr std::uint64_t kPlayMaxFileBytes = std::uint64_t{8} << 20;
+
+// The line export ends with when check_project finds something in the
+// exported groups, naming the files Google Play would refuse for their
+// size; empty when all is well.
+std::string checkNote(const ProjectPackage& package, std::vector<std::size_t> groups,
+                      const std::vector<ExportStep>& steps, const std::string& folder,
+                      const std::string& name, ToolContext& context) {
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  const std::vector<Finding> findings = checkGroups(package, groups, context);
+  std::vector<std::string> large;
+  for (const ExportStep& step : steps) {
+    if (step.group->platform != Platform::android) continue;
+    const std::string file = exportFileName(name, *step.group, step.position, step.format);
+    const std::string relative = step.subfolder.empty() ? file : step.subfolder + "/" + file;
+    if (context.files.fileInfo(joinedPath(folder, relative), /*followLinks=*/false).size >
+            kPlayMaxFileBytes &&
+        std::find(large.begin(), large.end(), relative) == large.end())
+      large.push_back(relative);
+  }
+  std::string note;
+  if (!findings.empty()) {
+    std::string counts = findingCounts(findings);
+    counts.pop_back();  // its full stop
+    note =
+        "check_project finds " + counts + " in the exported groups; it lists them with what would fix them.";
+  }
+  if (!large.empty()) {
+    if (!note.empty()) note += " ";
+    note += "Over Google Play's 8 MB limit: ";
+    for (std::size_t i = 0; i < large.size(); ++i) note += (i > 0 ? ", " : "") + large[i];
+    note += " (export them as JPEG).";
+  }
+  return note;
+}
+
 Tool exportTool() {
   OrderedJson properties{
       {"project", projectProperty()},
@@ -426,6 +464,8 @@ Tool exportTool() {
             }
             for (const std::string& failure : earlier.failures)
               text += "\nCould not remove the earlier file " + failure + ".";
+            if (std::string note = checkNote(package, groups, steps, folder, name, context); !note.empty())
+              text += "\n" + note;
             return structuredResult(text, structured);
           },
       .title = "Export images",

@@ -297,11 +297,13 @@ TEST_F(OutputToolsTest, OneGroupGoesStraightIntoTheFolder) {
         progress.push_back({done, total});
       });
   ASSERT_FALSE(result.isError) << text(result);
-  EXPECT_EQ(text(result), "Exported 3 images to " + out +
-                              ":\n"
-                              "  MyApp_iOS_Screenshots_120x260_01.png\n"
-                              "  MyApp_iOS_Screenshots_120x260_02.png\n"
-                              "  MyApp_iOS_Screenshots_120x260_03.png");
+  EXPECT_EQ(text(result),
+            "Exported 3 images to " + out +
+                ":\n"
+                "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                "  MyApp_iOS_Screenshots_120x260_02.png\n"
+                "  MyApp_iOS_Screenshots_120x260_03.png\ncheck_project finds 0 problems the stores would "
+                "refuse, 4 warnings in the exported groups; it lists them with what would fix them.");
   EXPECT_THAT(filesUnder(out),
               ElementsAre("MyApp_iOS_Screenshots_120x260_01.png", "MyApp_iOS_Screenshots_120x260_02.png",
                           "MyApp_iOS_Screenshots_120x260_03.png"));
@@ -318,11 +320,14 @@ TEST_F(OutputToolsTest, SeveralGroupsGetSubfoldersInPlatformOrder) {
            group(Platform::iOS, GroupKind::screenshots, 120, 260, 0)});
   ToolResult result = call("export", {{"project", projectPath}, {"folder", out}});
   ASSERT_FALSE(result.isError) << text(result);
-  EXPECT_EQ(text(result), "Exported 3 images to " + out +
-                              ":\n"
-                              "  iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_01.png\n"
-                              "  iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_02.png\n"
-                              "  Android - Feature Graphic/MyApp_Android_Feature-Graphic_256x125_01.png");
+  EXPECT_EQ(text(result),
+            "Exported 3 images to " + out +
+                ":\n"
+                "  iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_01.png\n"
+                "  iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_02.png\n"
+                "  Android - Feature Graphic/MyApp_Android_Feature-Graphic_256x125_01.png\ncheck_project "
+                "finds 1 problem the stores would refuse, 4 warnings in the exported groups; it lists them "
+                "with what would fix them.");
   EXPECT_THAT(filesUnder(out),
               UnorderedElementsAre("iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_01.png",
                                    "iOS - Dark - Light- Summer/MyApp_iOS_Dark---Light--Summer_120x260_02.png",
@@ -340,10 +345,13 @@ TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
                                       {"groups", {android, ios.substr(0, 5)}},
                                       {"format", "JPG"}});
   ASSERT_FALSE(result.isError) << text(result);
-  EXPECT_EQ(text(result), "Exported 2 images to " + out +
-                              ":\n"
-                              "  Android - Screenshots/MyApp_Android_Screenshots_100x200_01.jpg\n"
-                              "  iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
+  EXPECT_EQ(
+      text(result),
+      "Exported 2 images to " + out +
+          ":\n"
+          "  Android - Screenshots/MyApp_Android_Screenshots_100x200_01.jpg\n"
+          "  iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg\ncheck_project finds 2 problems the "
+          "stores would refuse, 3 warnings in the exported groups; it lists them with what would fix them.");
   std::string jpeg =
       testing::readFile(fs::path(out) / "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
   EXPECT_EQ(jpegSize(jpeg), (Size{120, 260}));
@@ -352,7 +360,10 @@ TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
   std::string single = temp / "single";
   ToolResult one = call("export", {{"project", projectPath}, {"folder", single}, {"groups", android}});
   ASSERT_FALSE(one.isError) << text(one);
-  EXPECT_EQ(text(one), "Exported 1 image to " + single + ":\n  MyApp_Android_Screenshots_100x200_01.png");
+  EXPECT_EQ(text(one),
+            "Exported 1 image to " + single +
+                ":\n  MyApp_Android_Screenshots_100x200_01.png\ncheck_project finds 2 problems the stores "
+                "would refuse, 1 warning in the exported groups; it lists them with what would fix them.");
 }
 
 TEST_F(OutputToolsTest, PngOnlyPresetsStayPngWhateverTheFormat) {
@@ -459,12 +470,14 @@ TEST_F(OutputToolsTest, ExportRemovesTheGroupsFilesItNoLongerWrites) {
   saveProject(testing::sharedWorld().files, package, projectPath);
   ToolResult result = call("export", {{"project", projectPath}, {"folder", out}});
   ASSERT_FALSE(result.isError) << text(result);
-  EXPECT_EQ(text(result), "Exported 2 images to " + out +
-                              ":\n"
-                              "  MyApp_iOS_Screenshots_120x260_01.png\n"
-                              "  MyApp_iOS_Screenshots_120x260_02.png\n"
-                              "Removed 1 earlier file of this group that this export did not write:\n"
-                              "  MyApp_iOS_Screenshots_120x260_03.png");
+  EXPECT_EQ(text(result),
+            "Exported 2 images to " + out +
+                ":\n"
+                "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                "  MyApp_iOS_Screenshots_120x260_02.png\n"
+                "Removed 1 earlier file of this group that this export did not write:\n"
+                "  MyApp_iOS_Screenshots_120x260_03.png\ncheck_project finds 0 problems the stores would "
+                "refuse, 3 warnings in the exported groups; it lists them with what would fix them.");
   EXPECT_EQ(result.structuredContent->at("removed"), Json({"MyApp_iOS_Screenshots_120x260_03.png"}));
   // The two written files are drawn anew; the rest is as it was.
   auto after = testing::snapshotFiles(out);
@@ -475,10 +488,12 @@ TEST_F(OutputToolsTest, ExportRemovesTheGroupsFilesItNoLongerWrites) {
   // Nothing left to remove: the reply is as it always was.
   ToolResult again = call("export", {{"project", projectPath}, {"folder", out}});
   ASSERT_FALSE(again.isError) << text(again);
-  EXPECT_EQ(text(again), "Exported 2 images to " + out +
-                             ":\n"
-                             "  MyApp_iOS_Screenshots_120x260_01.png\n"
-                             "  MyApp_iOS_Screenshots_120x260_02.png");
+  EXPECT_EQ(text(again),
+            "Exported 2 images to " + out +
+                ":\n"
+                "  MyApp_iOS_Screenshots_120x260_01.png\n"
+                "  MyApp_iOS_Screenshots_120x260_02.png\ncheck_project finds 0 problems the stores would "
+                "refuse, 3 warnings in the exported groups; it lists them with what would fix them.");
   EXPECT_EQ(
       *again.structuredContent,
       Json({{"folder", out},
@@ -508,7 +523,9 @@ TEST_F(OutputToolsTest, AnEarlierFileThatCannotBeRemovedIsNamed) {
                               ":\n"
                               "  MyApp_iOS_Screenshots_120x260_01.png\n"
                               "Could not remove the earlier file " +
-                              stale + ": Permission denied.");
+                              stale +
+                              ": Permission denied.\ncheck_project finds 0 problems the stores would refuse, "
+                              "2 warnings in the exported groups; it lists them with what would fix them.");
   EXPECT_FALSE(result.structuredContent->contains("removed"));
   EXPECT_EQ(testing::readFile(stale), "earlier");
 }
@@ -669,7 +686,9 @@ TEST_F(ParallelExportTest, OnlyACompleteExportRemovesEarlierFiles) {
       "\nRemoved 3 earlier files of these groups that this export did not write:\n"
       "  iOS - Screenshots/MyApp_iOS_Screenshots_240x520_01.png\n"
       "  iOS - Screenshots/MyApp_iOS_Screenshots_240x520_05.jpg\n"
-      "  Android - Screenshots/MyApp_Android_Screenshots_300x500_01.png";
+      "  Android - Screenshots/MyApp_Android_Screenshots_300x500_01.png\n"
+      "check_project finds 1 problem the stores would refuse, 7 warnings in the exported groups; it lists "
+      "them with what would fix them.";
   EXPECT_EQ(text(result), expected);
   EXPECT_EQ(result.structuredContent->at("removed"), Json({earlier[1], earlier[2], earlier[0]}));
   std::vector<std::string> files = filesUnder(folder);

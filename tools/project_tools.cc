@@ -363,9 +363,10 @@ std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolC
                     std::to_string(screens) + (screens == 1 ? " screen." : " screens."));
   }
   ImportedPaths importedPaths;
+  ClampNotes notes;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     applyScreenChanges(context.files, context.drawing, Arguments(entries[i]), copy.screens[i], package,
-                       importedPaths);
+                       importedPaths, &notes);
   }
 
   std::string text = "Copied " + sourceName + " to " + std::string(platformLabel(copy.platform)) + " " +
@@ -374,6 +375,7 @@ std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolC
     text += '\n';
     text += std::to_string(i + 1) + ": " + copy.screens[i].id.text();
   }
+  if (!notes.empty()) text += "\n" + notes.text();
   package.project.groups.push_back(std::move(copy));
   return text;
 }

@@ -146,6 +146,29 @@ describe('copy_group', () => {
     });
   });
 
+  test('check_project names what the German set would show wrong, screen by screen', async () => {
+    const de = copies.Deutsch.id;
+    const german = projectJson().groups.find((g) => g.id === de);
+    await callOk(client, 'update_screen', {
+      project: 'Habits', screen: german.screens[2].id, top_text: 'Benachrichtigungseinstellungen',
+      top_text_style: { size: 12 },
+    });
+    const result = await callOk(client, 'check_project', { project: 'Habits', group: de.slice(0, 8) });
+    const { refusals, warnings, findings } = result.structuredContent;
+    // The 60 × 130 screenshots are drawn far larger than they are, the
+    // light bottom captions stand on the light end of the gradient, and the
+    // long word does not fit the caption's width.
+    assert.deepEqual(findings.map((f) => [f.code, f.screen]), german.screens.flatMap((s, i) => [
+      ...(i === 2 ? [['word_broken', s.id]] : []), ['low_contrast', s.id], ['upscaled', s.id],
+    ]));
+    assert.deepEqual([refusals, warnings], [0, 9]);
+    const lines = textOf(result).split('\n');
+    assert.equal(lines[0], '0 problems the stores would refuse, 9 warnings.');
+    assert.match(lines[1], /The bottom caption in #E0E7FF on a background of about #[0-9A-F]{6} has a contrast of 2\.\d:1/);
+    assert.match(lines[5], new RegExp(`^Warning: iOS Deutsch \\(${de.slice(0, 8)}\\), screen 3 \\(${german.screens[2].id.slice(0, 8)}\\): `
+      + 'The top caption breaks "Benachrichtigungseinstellungen" inside the word'));
+  });
+
   test('export writes every group at its own size', async () => {
     const folder = join(temp.path, 'out');
     const { files } = (await callOk(client, 'export', { project: 'Habits', folder })).structuredContent;

@@ -149,8 +149,15 @@ describe('render_preview and export', () => {
     const android = 'Android - Promo- Summer-Sale';
     const files = [1, 2, 3, 4, 5].map((n) => `${ios}/Shop_iOS_Screenshots_1290x2796_0${n}.png`)
       .concat([`${android}/Shop_Android_Promo--Summer-Sale_1024x500_01.png`]);
-    assert.equal(textOf(result), `Exported 6 images to ${folder}:\n` + files.map((f) => `  ${f}`).join('\n'));
+    // The screens have no screenshots: the export says so, and check_project names each one.
+    const note = 'check_project finds 0 problems the stores would refuse, 6 warnings in the exported groups; '
+      + 'it lists them with what would fix them.';
+    assert.equal(textOf(result), `Exported 6 images to ${folder}:\n` + files.map((f) => `  ${f}`).join('\n') + `\n${note}`);
     assert.deepEqual(structuredOf(tools.get('export'), result), { folder, files });
+    const check = structuredOf(tools.get('check_project'), await callOk(client, 'check_project', { project: 'Shop' }));
+    assert.deepEqual([check.refusals, check.warnings], [0, 6]);
+    assert.deepEqual(check.findings.map((f) => [f.code, f.screen]),
+      groups.flatMap((g) => g.screens.map((s) => ['placeholder', s.id])));
     // The SDK hands notifications on a tick later than responses and forgets
     // a call's progress handler with its response, so those read together
     // with the result (the last files are written moments apart) never reach
@@ -182,7 +189,9 @@ describe('render_preview and export', () => {
   test('export of one chosen group as JPEG goes straight into the folder', async () => {
     const folder = join(temp.path, 'promo');
     const result = await callOk(client, 'export', { project: 'Shop', folder, groups: groups[1].id.slice(0, 6), format: 'JPEG' });
-    assert.equal(textOf(result), `Exported 1 image to ${folder}:\n  Shop_Android_Promo--Summer-Sale_1024x500_01.jpg`);
+    assert.equal(textOf(result), `Exported 1 image to ${folder}:\n  Shop_Android_Promo--Summer-Sale_1024x500_01.jpg\n`
+      + 'check_project finds 0 problems the stores would refuse, 1 warning in the exported groups; '
+      + 'it lists them with what would fix them.');
     assert.deepEqual(structuredOf(tools.get('export'), result),
       { folder, files: ['Shop_Android_Promo--Summer-Sale_1024x500_01.jpg'] });
     assert.deepEqual(jpegSize(readFileSync(join(folder, 'Shop_Android_Promo--Summer-Sale_1024x500_01.jpg'))),
@@ -206,6 +215,8 @@ describe('render_preview and export', () => {
     assert.equal(textOf(result), [
       `Exported 2 images to ${folder}:`, `  ${name(1)}`, `  ${name(2)}`,
       'Removed 1 earlier file of this group that this export did not write:', `  ${name(3)}`,
+      'check_project finds 0 problems the stores would refuse, 3 warnings in the exported groups; '
+        + 'it lists them with what would fix them.',
     ].join('\n'));
     assert.deepEqual(structuredOf(tools.get('export'), result), { folder, files: [name(1), name(2)], removed: [name(3)] });
     assert.deepEqual(readdirSync(folder).sort(), [name(1), name(2), ...own].sort());

@@ -48,8 +48,8 @@ describe('screen tools', () => {
   test('tools/list offers the three screen tools after the project tools', async () => {
     const { tools } = await client.listTools();
     const names = tools.map((t) => t.name);
-    assert.deepEqual(names.slice(5, 8), ['add_screen', 'update_screen', 'remove']);
-    const [add, update, remove] = tools.slice(5, 8);
+    assert.deepEqual(names.slice(6, 9), ['add_screen', 'update_screen', 'remove']);
+    const [add, update, remove] = tools.slice(6, 9);
     assert.deepEqual(add.inputSchema.required, ['project', 'group']);
     assert.deepEqual(update.inputSchema.required, ['project']);
     assert.deepEqual(remove.inputSchema.required, ['project']);

@@ -72,7 +72,8 @@ step('A mistake the assistant can recover from', 'describe_project', { project: 
 // ---- A sample app in three languages ----------------------------------------
 // Made-up screenshots (written here as PNG files), captions in English, Arabic
 // (right to left) and Japanese, on an iOS and an Android group; then a
-// preview of the Arabic screen, an overview of the iOS group and an export of
+// preview of the Arabic screen, an overview of the iOS group, the iOS group
+// copied with German captions, a check of the whole project and an export of
 // every group.
 
 const sampleCaptions = [
@@ -110,6 +111,23 @@ step('Preview the Arabic screen', 'render_preview', (c) => ({ project: c.habits,
   { when: (c) => Boolean(c.arabicScreen) });
 step('Look at the whole iOS group at once: every screen side by side', 'render_preview',
   (c) => ({ project: c.habits, group: c.habitGroups[0] }), { when: (c) => Boolean(c.arabicScreen) });
+step('The iOS set in German, in one call: the same look, German captions', 'copy_group', (c) => ({
+  project: c.habits, group: c.habitGroups[0], name: 'Deutsch',
+  screens: [
+    { top_text: 'Jede Gewohnheit im Blick', bottom_text: 'Serien, Erinnerungen und Statistiken' },
+    { top_text: 'Jede Gewohnheit im Blick', bottom_text: 'Benachrichtigungseinstellungen' },
+    { top_text: 'Alle Gewohnheiten erfassen', bottom_text: 'Serien, Erinnerungen, Statistiken 🎯' },
+  ],
+}), { when: (c) => Boolean(c.arabicScreen) });
+step('Check the whole project before export: what a store would refuse, what looks wrong', 'check_project',
+  (c) => ({ project: c.habits }), { when: (c) => Boolean(c.arabicScreen), after: (result, c) => {
+    c.germanGroup = /iOS Deutsch \(([0-9A-F]{8})\)/.exec(textOf(result))?.[1];
+  } });
+step('Darken the German gradient where the bottom captions stand', 'update_screen',
+  (c) => ({ project: c.habits, group: c.germanGroup, background: { gradient_end: '#0369A1' } }),
+  { when: (c) => Boolean(c.germanGroup) });
+step('Check the German group again', 'check_project', (c) => ({ project: c.habits, group: c.germanGroup }),
+  { when: (c) => Boolean(c.germanGroup) });
 step('Export every group of the habit tracker', 'export', (c) => ({ project: c.habits, folder: c.habitsExport }),
   { when: (c) => Boolean(c.arabicScreen) });
 custom('Where the exported files are', async (client, context) => {

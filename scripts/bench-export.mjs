@@ -8,15 +8,17 @@
 //   - the export of every store preset as a group of ten screens: wall time,
 //     the server's peak memory, ping round trips during it;
 //   - a cancelled export: files written after the cancellation was sent;
+//   - check_project of a 40-screen project (four groups of ten screens, ten
+//     different screenshots) in a fresh server and in a warm one;
 //   - startup: spawn, initialize, tools/list (with the harness's own spawn
 //     time and the binary's library loading for comparison).
 // Usage: node scripts/bench-export.mjs [runs]   (binary: $PANELORA_BIN or build/panelora-mcp)
 // The peers run on Pillow ($PEERS_PYTHON, default /usr/bin/python3) and sharp
 // (bench/peers, or $SHARP_DIR): `bash scripts/install-deps.sh --peers` installs both.
 // Set SKIP_PEERS=1 to leave the peers out, SKIP_BIG=1 to leave the 220-screen export out,
-// ONLY_STARTUP=1 to time the startup alone.
+// ONLY_STARTUP=1 to time the startup alone, ONLY_CHECK=1 check_project alone.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bin, median, now, peers, peersPython, screenshot, Server, sharpDir } from './bench-server.mjs';
@@ -75,6 +77,7 @@ async function main() {
   const dir = mkdtempSync(join(tmpdir(), 'panelora-bench-'));
   try {
     if (process.env.ONLY_STARTUP) return await startup();
+    if (process.env.ONLY_CHECK) return await checkProject(dir);
     console.log(`binary ${bin}; medians of ${runs} runs\n`);
     console.log('canvas       ours one-shot  ours first export  ours warm export  Pillow one-shot  sharp one-shot  vs Pillow  vs sharp');
     const sharpReady = sharpDir !== undefined;
@@ -107,6 +110,7 @@ async function main() {
     }
 
     if (!process.env.SKIP_BIG) await bigExport(dir);
+    await checkProject(dir);
     await startup();
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -183,6 +187,46 @@ async function bigExport(dir) {
   console.log(`cancelled export: ${before} files when cancelled, ${after} two seconds later (${after - before} after), ` +
     `ping after the cancel ${secs(pongTime)}${pong.result ? '' : ' (no pong)'}, reply to the cancelled call: ${answered ? 'yes' : 'none'}`);
   await server.close();
+}
+
+// check_project of four groups of ten screens (iPhone, iPad, Android phone,
+// Mac), with ten different screenshots (the peers' screenshot with a band of
+// another colour): the first call of a fresh server (which loads the drawing
+// code and decodes the screenshots) and calls to a warm one.
+async function checkProject(dir) {
+  const { pngImage } = await import('../tests/e2e/client.mjs');
+  const shots = [];
+  for (let i = 0; i < 10; i++) {
+    const file = join(dir, `shot-${i}.png`);
+    writeFileSync(file, pngImage(1206, 2622, (x, y) => (y > 200 * i && y < 200 * i + 180 ? [20 * i, 90, 200] : [240, 242, 246])));
+    shots.push(file);
+  }
+  const project = join(dir, 'Check.panelora');
+  const builder = new Server();
+  await builder.initialize();
+  await builder.call('create_project', { project, overwrite: true, groups: [] });
+  for (const [platform, preset] of [['ios', 'iphone-1320'], ['ios', 'ipad-13'], ['android', 'play-phone'], ['macos', 'mac-2880']]) {
+    const group = groupId(await builder.call('add_group', { project, platform, kind: 'screenshots', preset }));
+    for (let i = 0; i < 10; i++) await builder.call('add_screen', { ...design(project, group), screenshot_path: shots[i] });
+  }
+  await builder.close();
+  const fresh = [], warm = [];
+  let summary = '';
+  for (let run = 0; run < Math.max(3, runs); run++) {
+    const server = new Server();
+    await server.initialize();
+    let start = now();
+    const reply = await server.call('check_project', { project });
+    fresh.push(now() - start);
+    summary = reply.content[0].text.split('\n')[0];
+    for (let i = 0; i < 3; i++) {
+      start = now();
+      await server.call('check_project', { project });
+      warm.push(now() - start);
+    }
+    await server.close();
+  }
+  console.log(`\ncheck_project of 40 screens: fresh server ${secs(median(fresh))}, warm ${secs(median(warm))} (medians; "${summary}")`);
 }
 
 // Startup, next to what this harness takes to spawn a program that does

@@ -255,6 +255,54 @@ TEST(CaptionLayoutTest, LongWordsAndLongTextWrapToTheWidth) {
   EXPECT_EQ(inspectCaption(caption, 200, 10000)->lineCount, 1);
 }
 
+// What a caption's layout reports: only words broken inside count as broken
+// (not lines wrapped where the script allows a break, as Japanese does
+// between characters), each line's ink lies where it is drawn, and
+// characters no font has are named once.
+TEST(CaptionLayoutTest, BrokenWordsLinesAndMissingCharacters) {
+  struct Case {
+    const char* text;
+    double width;
+    std::vector<std::string> broken;
+  };
+  const std::vector<Case> cases{
+      {"Benachrichtigungseinstellungen", 120, {"Benachrichtigungseinstellungen"}},
+      {"Alle Benachrichtigungseinstellungen hier", 120, {"Benachrichtigungseinstellungen"}},
+      {"Plan your week in seconds with smart lists", 120, {}},
+      {"Plan your week\nin seconds", 10000, {}},
+      {"\u3059\u3079\u3066\u306E\u7FD2\u6163\u3092\u8A18\u9332\u3059\u308B", 60, {}},
+      {"\u062A\u0627\u0628\u0639 \u0643\u0644 \u0639\u0627\u062F\u0627\u062A\u0643 "
+       "\u0627\u0644\u064A\u0648\u0645\u064A\u0629",
+       80,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Caption caption;
+    caption.size = 10;
+    caption.text = c.text;
+    std::optional<LaidOutCaption> laid = layoutCaption(caption, 200, c.width);
+    ASSERT_TRUE(laid);
+    CaptionLayout layout = captionLayout(*laid, 30, 40);
+    EXPECT_EQ(layout.brokenWords, c.broken);
+    EXPECT_TRUE(layout.missingCharacters.empty());
+    ASSERT_FALSE(layout.lineInk.empty());
+    EXPECT_GT(layout.lineInk.size(), 1u);
+    // The lines stack downwards within the block, which starts at (30, 40).
+    for (std::size_t i = 0; i < layout.lineInk.size(); ++i) {
+      const Rect& line = layout.lineInk[i];
+      EXPECT_GE(line.y, 40 - 1);
+      EXPECT_LE(line.y + line.height, 40 + laid->extents.logical.height + 1);
+      if (i > 0) EXPECT_GT(line.y, layout.lineInk[i - 1].y);
+    }
+  }
+  Caption odd;
+  odd.text = "A \U0010FFFD and \U0010FFFD and \U000E0F00";
+  std::optional<LaidOutCaption> laid = layoutCaption(odd, 200, 10000);
+  ASSERT_TRUE(laid);
+  EXPECT_EQ(captionLayout(*laid, 0, 0).missingCharacters, (std::vector<char32_t>{0x10FFFD}));
+}
+
 // A word broken by character keeps exactly its own glyphs: no hyphen is added
 // at the breaks, in any design.
 TEST(CaptionLayoutTest, WordsBrokenByCharacterGetNoHyphens) {

@@ -238,7 +238,8 @@ TEST_F(ScreenToolsTest, ClampedValuesAreNamedInTheReply) {
             "top_text_style.size 40 was kept at 30 (its range is 1\u201330).\n"
             "top_text_style.shadow_blur -1 was kept at 0 (it can't be below 0).\n"
             "screenshot_scale 2 was kept at 1.2 (its range is 0.3\u20131.2).");
-  for (const ScreenDesign& screen : onDisk().groups[0].screens) {
+  const Project updated = onDisk();  // a range-for over a temporary's member would outlive it
+  for (const ScreenDesign& screen : updated.groups[0].screens) {
     EXPECT_EQ(screen.screenshotScale, 1.2);
     EXPECT_EQ(screen.topText.size, 30);
     EXPECT_EQ(screen.topText.shadowBlur, 0);

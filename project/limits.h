@@ -32,6 +32,7 @@ inline constexpr ValueRange kCaptionSizeRange{1, 30, 7};         // % of the sho
 inline constexpr ValueRange kScreenshotScaleRange{0.3, 1.2, 1};  // share of the screenshot area
 inline constexpr ValueRange kCornerRadiusRange{0, 30, 8};        // % of the screenshot's width
 inline constexpr ValueRange kColorComponentRange{0, 1, 0};
+inline constexpr ValueRange kJpegQualityRange{0, 1, 0.92};  // JPEG export quality
 // Fields that keep every finite value (the blur any value from 0 up, a
 // negative one counting as 0); only infinities and NaN are replaced, through
 // finiteOrClamped.

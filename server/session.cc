@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "mcp/argument_check.h"
 
 namespace panelora {
 
@@ -276,7 +277,9 @@ void forgetCall(MCPServer& server, const Json& id, const std::shared_ptr<std::at
 
 // Runs the named tool and writes the reply (a result whenever a tool ran),
 // unless the client cancelled the call: then it gets no reply, and a call
-// cancelled before it started does not run.
+// cancelled before it started does not run. A successful result ends with a
+// line for each argument the tool's input schema does not name
+// (ignoredArgumentNotes).
 void callTool(MCPServer& server, const RequestId& id, const Json& params) {
   std::shared_ptr<std::atomic<bool>> cancelled = cancellationFlag(server, id.value);
   struct Forget {
@@ -334,6 +337,8 @@ void callTool(MCPServer& server, const RequestId& id, const Json& params) {
     result = errorResult("The tool failed with an unknown error.");
   }
   if (cancelled && *cancelled) return;
+  // A key the tool does not take is named after its reply, never passed over.
+  appendNoteLines(result, ignoredArgumentNotes(tool->name, tool->inputSchema, args.values()));
   Json content = Json::array();
   for (Json& item : result.content) content.push_back(std::move(item));
   Json reply{{"content", std::move(content)}, {"isError", result.isError}};

@@ -377,7 +377,10 @@ TEST_F(SessionTest, ToolCallsRunTheToolOrNameTheUnknownOne) {
   const LineCase cases[] = {
       {"arguments reach the tool",
        call(R"({"name":"echo","arguments":{"a":[1,"x"]}})"),
-       {toolResult(5, R"({"a":[1,"x"]})", false)}},
+       {toolResult(5,
+                   R"({"a":[1,"x"]})"
+                   "\nIgnored \"a\": echo has no such argument.",
+                   false)}},
       {"no arguments", call(R"({"name":"echo"})"), {toolResult(5, "{}", false)}},
       {"arguments as an array", call(R"({"name":"echo","arguments":[1,2]})"), {toolResult(5, "{}", false)}},
       {"arguments as a string", call(R"({"name":"echo","arguments":"a=1"})"), {toolResult(5, "{}", false)}},
@@ -401,6 +404,47 @@ TEST_F(SessionTest, ToolCallsRunTheToolOrNameTheUnknownOne) {
       {"boolean name", call(R"({"name":true})"), {error(5, -32602, "Unknown tool: true")}},
       {"null name", call(R"({"name":null})"), {error(5, -32602, "Unknown tool: null")}},
       {"list name", call(R"({"name":["echo"]})"), {error(5, -32602, "Unknown tool: [\"echo\"]")}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    output_ = new StringOutput;
+    server_.output.reset(output_);
+    EXPECT_EQ(replies(c.input), c.expected);
+  }
+}
+
+TEST_F(SessionTest, ArgumentsTheToolDoesNotTakeAreNamedAfterASuccessOnly) {
+  server_.tools.push_back(Tool{
+      "styled", "Takes a text and a style.",
+      objectSchema(OrderedJson{{"t", stringProperty("a text")},
+                               {"style", objectProperty("s", OrderedJson{{"size", numberProperty("n")}})}}),
+      [](const Arguments&, ToolContext&) {
+        return structuredResult("made", Json{{"n", 1}});
+      }});
+  auto call = [](const std::string& params) {
+    return R"({"id":5,"method":"tools/call","params":)" + params + "}\n";
+  };
+  auto made = [](const std::string& text) {
+    return result(5, Json{{"content", {{{"type", "text"}, {"text", text}}}},
+                          {"isError", false},
+                          {"structuredContent", {{"n", 1}}}});
+  };
+  const LineCase cases[] = {
+      {"every argument known",
+       call(R"({"name":"styled","arguments":{"t":"x","style":{"size":2}}})"),
+       {made("made")}},
+      {"a misspelt key, structured content unchanged",
+       call(R"({"name":"styled","arguments":{"t":"x","tt":"y"}})"),
+       {made("made\nIgnored \"tt\": styled has no such argument; did you mean \"t\"?")}},
+      {"a key inside an object",
+       call(R"({"name":"styled","arguments":{"style":{"sizes":2}}})"),
+       {made("made\nIgnored \"style.sizes\": styled has no such argument; did you mean \"style.size\"?")}},
+      {"an error result stays as the tool gave it",
+       call(R"({"name":"refuse","arguments":{"screen":"ab"}})"),
+       {toolResult(5, "No single screen matches \"ab\".", true)}},
+      {"the call's _meta is no argument",
+       call(R"({"name":"styled","arguments":{"t":"x"},"_meta":{"progressToken":"p"}})"),
+       {made("made")}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,7 +574,8 @@ TEST_F(SessionTest, LongLinesAreReadWhole) {
               "\"}}}\n"
               R"({"id":2,"method":"ping"})");
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], toolResult(1, Json{{"t", text}}.dump(), false));
+  EXPECT_EQ(got[0],
+            toolResult(1, Json{{"t", text}}.dump() + "\nIgnored \"t\": echo has no such argument.", false));
   EXPECT_EQ(got[1], result(2, Json::object()));
 }
 

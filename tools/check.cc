@@ -316,11 +316,6 @@ std::vector<std::optional<ScreenLayout>> layoutsOf(const ScreenGroup& group, con
   return layouts;
 }
 
-std::string groupLabel(const ScreenGroup& group) {
-  return std::string(platformLabel(group.platform)) + " " + displayName(group) + " (" + idPrefix(group.id) +
-         ")";
-}
-
 // One line of check_project's text: where, and what.
 std::string findingLine(const Finding& finding, const Project& project) {
   std::string line = finding.level == Finding::Level::refusal ? "Refusal: " : "Warning: ";
@@ -426,7 +421,8 @@ Tool checkProjectTool() {
             Json list = Json::array();
             std::size_t refusals = 0;
             for (const Finding& finding : findings) {
-              text += "\n" + findingLine(finding, project);
+              text += '\n';
+              text += findingLine(finding, project);
               const bool refusal = finding.level == Finding::Level::refusal;
               refusals += refusal ? 1 : 0;
               Json item{{"level", refusal ? "refusal" : "warning"},

@@ -120,6 +120,7 @@ Json projectDescriptionObject(const Project& project, bool detail) {
   return Json{
       {"export_format", project.exportFormat == ExportFormat::jpeg ? "jpeg" : "png"},
       {"groups", std::move(groups)},
+      {"jpeg_quality", rounded(project.jpegQuality)},
   };
 }
 
@@ -182,8 +183,9 @@ OrderedJson projectDescriptionSchema() {
       OrderedJson{
           {"export_format", stringProperty("The project's export format.", enumTexts(kAllExportFormats))},
           {"groups", arrayProperty(std::move(group), "Groups, iOS first, then Android, then macOS.")},
+          {"jpeg_quality", numberProperty("The quality of JPEG exports, 0\u20131.")},
       },
-      {"export_format", "groups"});
+      {"export_format", "groups", "jpeg_quality"});
 }
 
 Tool describeProjectTool() {

@@ -64,13 +64,14 @@ TEST(ProjectDescriptionTest, WholeTextOfASmallProject) {
             "      \"size\": \"1320x2868\",\n"
             "      \"title\": \"A/B \u00FC\"\n"
             "    }\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"jpeg_quality\": 0.92\n"
             "}");
 }
 
 TEST(ProjectDescriptionTest, ProjectWithoutGroups) {
   const Json description = Json::parse(projectDescription(Project{}, true));
-  EXPECT_EQ(description, Json::parse(R"({"export_format": "png", "groups": []})"));
+  EXPECT_EQ(description, Json::parse(R"({"export_format": "png", "groups": [], "jpeg_quality": 0.92})"));
 }
 
 TEST(ProjectDescriptionTest, GroupsInPlatformOrderWithTitles) {

@@ -63,4 +63,9 @@ void requireDrawableCanvas(const ScreenGroup& group) {
                   std::to_string(kMaxCanvasSide) + " pixels. Change its size with update_group.");
 }
 
+std::string groupLabel(const ScreenGroup& group) {
+  return std::string(platformLabel(group.platform)) + " " + displayName(group) + " (" +
+         group.id.text().substr(0, 8) + ")";
+}
+
 }  // namespace panelora

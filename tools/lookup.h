@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,10 @@ std::size_t findGroup(std::string_view text, const Project& project);
 // begins with `text`, by the same rule. Otherwise throws ToolError
 // "No single screen matches \"<text>\". Use describe_project for the screen ids."
 std::pair<std::size_t, std::size_t> findScreen(std::string_view text, const Project& project);
+
+// How results name a group: "<platformLabel> <displayName> (<first 8
+// characters of its id>)", e.g. "iOS Screenshots (1A2B3C4D)".
+std::string groupLabel(const ScreenGroup& group);
 
 // Throws ToolError naming the group, its id and its size when a canvas side
 // is outside kMinCanvasSide to kMaxCanvasSide (project/limits.h), as a

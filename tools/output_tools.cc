@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/work_pool.h"
 #include "project/defaults.h"
+#include "project/limits.h"
 #include "project/package.h"
 #include "project/presets.h"
 #include "render/overview.h"
@@ -23,6 +24,7 @@
 #include "tools/lookup.h"
 #include "tools/preview.h"
 #include "tools/project_access.h"
+#include "tools/screen_edits.h"
 
 namespace panelora {
 
@@ -199,8 +201,8 @@ std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContex
   return std::clamp<std::size_t>(std::min(threads, kExportMemoryBudget / largest), 1, WorkPool::kMaxThreads);
 }
 
-// Renders and encodes the screens of `steps` several at a time on the work
-// pool and writes the files one by one in order, reporting progress after
+// Renders and encodes the screens of `steps` (JPEG files at `jpegQuality`)
+// several at a time on the work pool and writes the files one by one in order, reporting progress after
 // each. Files, progress and failures come exactly as if each screen were
 // rendered, encoded and written in turn: the first screen in order that
 // fails decides the error, and nothing after it is written. A cancelled call
@@ -208,7 +210,7 @@ std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContex
 // those running are waited for (their Tasks), before the call returns.
 // Returns the files written, relative to the export folder.
 std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, const ProjectPackage& package,
-                                       const std::string& name, ToolContext& context) {
+                                       const std::string& name, double jpegQuality, ToolContext& context) {
   const double total = static_cast<double>(steps.size());
   const std::size_t atOnce = screensAtOnce(steps, context);
   Renderer& renderer = context.renderer();
@@ -217,14 +219,14 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
   std::size_t started = 0;
   auto startMore = [&](std::size_t consumed) {
     for (; started < steps.size() && started < consumed + atOnce; ++started) {
-      renders[started] =
-          context.work.start([&step = steps[started], &result = results[started], &package, &renderer] {
+      renders[started] = context.work.start(
+          [&step = steps[started], &result = results[started], &package, &renderer, jpegQuality] {
             try {
               BitmapRef bitmap =
                   renderer.renderScreen(step.group->screens[step.position], *step.group, package.images);
               if (!bitmap) return;
               result.rendered = true;
-              result.bytes = renderer.encodeImage(*bitmap, step.format, package.project.jpegQuality);
+              result.bytes = renderer.encodeImage(*bitmap, step.format, jpegQuality);
             } catch (...) {
               result.error = std::current_exception();
             }
@@ -400,6 +402,24 @@ std::string checkNote(const ProjectPackage& package, std::vector<std::size_t> gr
   return note;
 }
 
+// The lines export ends with about the JPEG quality: the quality used when
+// any file is a JPEG (after a note when "quality" was held to its range),
+// or that a given "quality" went unused when every file is a PNG.
+std::string qualityLines(const std::vector<ExportStep>& steps, std::optional<double> given, double used) {
+  const bool wroteJpeg = std::any_of(
+      steps.begin(), steps.end(), [](const ExportStep& step) { return step.format == ExportFormat::jpeg; });
+  if (!wroteJpeg) {
+    if (!given) return "";
+    return "\nquality " + numberText(*given) + " was not used: this export wrote PNG files only.";
+  }
+  std::string text;
+  ClampNotes notes;
+  if (given) notes.clamped("quality", *given, used, kJpegQualityRange);
+  if (!notes.empty()) text += "\n" + notes.text();
+  return text + "\nJPEG quality " + numberText(used) +
+         (given ? " (from \"quality\")." : " (the project's jpeg_quality).");
+}
+
 Tool exportTool() {
   OrderedJson properties{
       {"project", projectProperty()},
@@ -407,6 +427,8 @@ Tool exportTool() {
       {"groups",
        arrayProperty(stringProperty("Group id."), "Groups to export. Default: every group with screens.")},
       {"format", stringProperty("Image format. 16:9 App Store creatives are always PNG.", {"png", "jpeg"})},
+      {"quality", numberProperty("JPEG quality, 0\u20131. Default: the project's jpeg_quality (see "
+                                 "update_project).")},
   };
   return Tool{
       .name = "export",
@@ -424,6 +446,9 @@ Tool exportTool() {
             if (groups.empty()) throw ToolError("There is nothing to export: the groups have no screens.");
             for (std::size_t index : groups) requireDrawableCanvas(project.groups[index]);
             ExportFormat format = requestedFormat(arguments, project);
+            const std::optional<double> givenQuality = arguments.number("quality");
+            const double jpegQuality =
+                givenQuality ? kJpegQualityRange.clamp(*givenQuality) : project.jpegQuality;
             std::string folder = resolvePath(context.files, arguments.requiredString("folder"));
             std::string name = projectName(location);
 
@@ -442,7 +467,7 @@ Tool exportTool() {
             }
             refuseGroupsSharingFiles(context.files, folder, steps, name);
             std::vector<std::string> written =
-                exportScreens(steps, package, name, context);  // paths relative to the folder
+                exportScreens(steps, package, name, jpegQuality, context);  // paths relative to the folder
             const EarlierFiles earlier = removeEarlierExportFiles(context.files, steps, name);
 
             std::string text = "Exported " + std::to_string(written.size()) + " image" +
@@ -466,6 +491,7 @@ Tool exportTool() {
               text += "\nCould not remove the earlier file " + failure + ".";
             if (std::string note = checkNote(package, groups, steps, folder, name, context); !note.empty())
               text += "\n" + note;
+            text += qualityLines(steps, givenQuality, jpegQuality);
             return structuredResult(text, structured);
           },
       .title = "Export images",

@@ -1,6 +1,8 @@
 // The tools that produce pictures: render_preview (one screen, scaled down,
 // returned as a JPEG image item) and export (every screen of the chosen
-// groups at full size, written as PNG or JPEG files into a folder).
+// groups at full size, written as PNG or JPEG files into a folder; JPEGs at
+// the call's "quality", else the project's jpegQuality, which the result's
+// last line names).
 //
 // Neither tool changes or saves the project; both load the package afresh on
 // every call. export writes each file atomically and reports progress after

@@ -351,7 +351,8 @@ TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
           ":\n"
           "  Android - Screenshots/MyApp_Android_Screenshots_100x200_01.jpg\n"
           "  iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg\ncheck_project finds 2 problems the "
-          "stores would refuse, 3 warnings in the exported groups; it lists them with what would fix them.");
+          "stores would refuse, 3 warnings in the exported groups; it lists them with what would fix them.\n"
+          "JPEG quality 0.92 (the project's jpeg_quality).");
   std::string jpeg =
       testing::readFile(fs::path(out) / "iOS - Screenshots/MyApp_iOS_Screenshots_120x260_01.jpg");
   EXPECT_EQ(jpegSize(jpeg), (Size{120, 260}));
@@ -364,6 +365,56 @@ TEST_F(OutputToolsTest, ChosenGroupsInTheGivenOrderAndFormats) {
             "Exported 1 image to " + single +
                 ":\n  MyApp_Android_Screenshots_100x200_01.png\ncheck_project finds 2 problems the stores "
                 "would refuse, 1 warning in the exported groups; it lists them with what would fix them.");
+}
+
+// JPEG files are written at "quality" when given, else at the project's
+// jpeg_quality, and the result ends with the quality used.
+TEST_F(OutputToolsTest, JpegQualityFromTheCallOrTheProject) {
+  saveApp({group(Platform::iOS, GroupKind::screenshots, 120, 260, 1)});
+  // Every result here goes on after the check_project note.
+  const std::string checked = "fix them.";
+  const std::string file = "MyApp_iOS_Screenshots_120x260_01.jpg";
+  const struct {
+    Json arguments;
+    std::string ending;
+  } cases[] = {
+      {{{"format", "jpeg"}, {"quality", 0.92}}, checked + "\nJPEG quality 0.92 (from \"quality\")."},
+      {{{"format", "jpeg"}}, checked + "\nJPEG quality 0.92 (the project's jpeg_quality)."},
+      {{{"format", "jpeg"}, {"quality", 0.1}}, checked + "\nJPEG quality 0.1 (from \"quality\")."},
+      {{{"format", "jpeg"}, {"quality", 3}},
+       checked + "\nquality 3 was kept at 1 (its range is 0\u20131).\nJPEG quality 1 (from \"quality\")."},
+      {{{"format", "png"}, {"quality", 0.5}},
+       checked + "\nquality 0.5 was not used: this export wrote PNG files only."},
+      {{{"format", "png"}}, checked},
+  };
+  std::vector<std::string> jpegs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["project"] = projectPath;
+    arguments["folder"] = out;
+    ToolResult result = call("export", arguments);
+    ASSERT_FALSE(result.isError) << text(result);
+    EXPECT_TRUE(text(result).ends_with(c.ending)) << text(result);
+    if (c.arguments["format"] == "jpeg") jpegs.push_back(testing::readFile(fs::path(out) / file));
+  }
+  ASSERT_EQ(jpegs.size(), 4u);
+  EXPECT_EQ(jpegs[0], jpegs[1]);                // the project's 0.92, given or not
+  EXPECT_LT(jpegs[2].size(), jpegs[1].size());  // 0.1 is smaller
+  EXPECT_GT(jpegs[3].size(), jpegs[1].size());  // 1 is larger
+
+  // The project's setting decides when the call gives none.
+  ProjectPackage package = loadProject(testing::sharedWorld().files, projectPath);
+  package.project.jpegQuality = 0.1;
+  saveProject(testing::sharedWorld().files, package, projectPath);
+  ToolResult result = call("export", {{"project", projectPath}, {"folder", out}, {"format", "jpeg"}});
+  EXPECT_TRUE(text(result).ends_with("\nJPEG quality 0.1 (the project's jpeg_quality).")) << text(result);
+  EXPECT_EQ(testing::readFile(fs::path(out) / file), jpegs[2]);
+
+  EXPECT_EQ(testing::failureText(testing::toolNamed("export"),
+                                 {{"project", projectPath}, {"folder", out}, {"quality", "best"}},
+                                 testing::sharedWorld()),
+            "\"quality\" must be a number.");
 }
 
 TEST_F(OutputToolsTest, PngOnlyPresetsStayPngWhateverTheFormat) {
@@ -688,7 +739,8 @@ TEST_F(ParallelExportTest, OnlyACompleteExportRemovesEarlierFiles) {
       "  iOS - Screenshots/MyApp_iOS_Screenshots_240x520_05.jpg\n"
       "  Android - Screenshots/MyApp_Android_Screenshots_300x500_01.png\n"
       "check_project finds 1 problem the stores would refuse, 7 warnings in the exported groups; it lists "
-      "them with what would fix them.";
+      "them with what would fix them.\n"
+      "JPEG quality 0.92 (the project's jpeg_quality).";
   EXPECT_EQ(text(result), expected);
   EXPECT_EQ(result.structuredContent->at("removed"), Json({earlier[1], earlier[2], earlier[0]}));
   std::vector<std::string> files = filesUnder(folder);

@@ -1,5 +1,6 @@
 #include "tools/project_tools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "base/file_system.h"
 #include "base/numbers.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "project/defaults.h"
 #include "project/limits.h"
 #include "project/package.h"
@@ -229,6 +231,53 @@ Tool createProjectTool() {
   };
 }
 
+// "png", "jpeg" or "jpg", in any case, under `key`.
+ExportFormat exportFormatNamed(const std::string& text, std::string_view key) {
+  const std::string lower = lowerAscii(text);
+  if (lower == "png") return ExportFormat::png;
+  if (lower == "jpeg" || lower == "jpg") return ExportFormat::jpeg;
+  throw ToolError(std::string(key) + " must be png or jpeg.");
+}
+
+std::string updateProject(ProjectPackage& package, const Arguments& arguments, ToolContext&) {
+  Project& project = package.project;
+  ClampNotes notes;
+  const std::optional<std::string> format = arguments.string("export_format");
+  const std::optional<double> quality = arguments.number("jpeg_quality");
+  if (format) project.exportFormat = exportFormatNamed(*format, "export_format");
+  if (quality) {
+    project.jpegQuality = kJpegQualityRange.clamp(*quality);
+    notes.clamped("jpeg_quality", *quality, project.jpegQuality, kJpegQualityRange);
+  }
+  std::string text = "Updated the project: export format " + std::string(enumText(project.exportFormat)) +
+                     ", JPEG quality " + numberText(project.jpegQuality) + ".";
+  if (!notes.empty()) text += "\n" + notes.text();
+  if (!format && !quality) text += "\n" + std::string(kNothingToChange);
+  return text;
+}
+
+Tool updateProjectTool() {
+  return Tool{
+      .name = "update_project",
+      .description =
+          "Changes the project's export settings: the format export uses when it is given none, and the "
+          "quality of JPEG files. describe_project shows both.",
+      .inputSchema = objectSchema(
+          OrderedJson{
+              {"project", projectProperty()},
+              {"export_format", stringProperty("Format of exported images.", {"png", "jpeg"})},
+              {"jpeg_quality", numberProperty("Quality of exported JPEG files, 0\u20131 (default 0.92).")},
+          },
+          {"project"}),
+      .run = [](const Arguments& arguments,
+                ToolContext& context) { return withProject(arguments, context, updateProject); },
+      .title = "Update project settings",
+      // Overwrites the settings; every value it sets is absolute, so a repeat changes nothing.
+      .annotations =
+          ToolAnnotations{.readOnly = false, .destructive = true, .idempotent = true, .openWorld = false},
+  };
+}
+
 std::string addGroup(ProjectPackage& package, const Arguments& arguments, ToolContext&) {
   ScreenGroup group = makeGroup(arguments);
   std::string text = "Added " + std::string(platformLabel(group.platform)) + " " + displayName(group) + " " +
@@ -273,6 +322,9 @@ void turn(ScreenGroup& group, const std::string& orientation) {
   if (swap) std::swap(group.canvasWidth, group.canvasHeight);
 }
 
+// What update_group can change.
+constexpr const char* kGroupFields[] = {"name", "preset", "width", "height", "orientation"};
+
 std::string updateGroup(ProjectPackage& package, const Arguments& arguments, ToolContext&) {
   const std::size_t index = findGroup(arguments.requiredString("group"), package.project);
   ScreenGroup group = package.project.groups[index];
@@ -287,8 +339,13 @@ std::string updateGroup(ProjectPackage& package, const Arguments& arguments, Too
 
   package.project.groups[index] = group;
   const auto preset = matchingPreset(group.platform, group.kind, group.canvasWidth, group.canvasHeight);
-  return "Updated " + displayName(group) + ": " + sizeText(group) +
-         (preset ? " (" + std::string(preset->id) + ")" : std::string(" (not a store preset size)"));
+  std::string text =
+      "Updated " + displayName(group) + ": " + sizeText(group) +
+      (preset ? " (" + std::string(preset->id) + ")" : std::string(" (not a store preset size)"));
+  const bool changesSomething = std::any_of(std::begin(kGroupFields), std::end(kGroupFields),
+                                            [&](const char* key) { return arguments.has(key); });
+  if (!changesSomething) text += "\n" + std::string(kNothingToChange);
+  return text;
 }
 
 Tool updateGroupTool() {
@@ -440,7 +497,7 @@ ScreenGroup makeGroup(const Arguments& object) {
 }
 
 std::vector<Tool> projectTools() {
-  return {listPresetsTool(), createProjectTool(), describeProjectTool(),
+  return {listPresetsTool(), createProjectTool(), describeProjectTool(), updateProjectTool(),
           addGroupTool(),    updateGroupTool(),   copyGroupTool()};
 }
 

@@ -1,11 +1,13 @@
 // The project and group tools: list_presets, create_project,
-// describe_project, add_group, update_group and copy_group, and makeGroup,
-// which builds one group from a platform/kind/preset/size/name object.
+// describe_project, update_project (the export settings), add_group,
+// update_group and copy_group, and makeGroup, which builds one group from a
+// platform/kind/preset/size/name object.
 //
-// Every tool is stateless; the changing ones (add_group, update_group,
-// copy_group) run through withProject, so a failed call leaves the package on
-// disk as it was. create_project checks all its arguments before it touches
-// the disk.
+// Every tool is stateless; the changing ones (update_project, add_group,
+// update_group, copy_group) run through withProject, so a failed call leaves
+// the package on disk as it was. create_project checks all its arguments
+// before it touches the disk. update_project and update_group given nothing
+// to change say so in a last line (and save the package unchanged).
 //
 // copy_group appends a copy of a group with new group and screen ids, every
 // style and the same image names, optionally at another platform, kind or
@@ -19,8 +21,8 @@
 
 namespace panelora {
 
-// The six tools in catalogue order: list_presets, create_project,
-// describe_project, add_group, update_group, copy_group.
+// The seven tools in catalogue order: list_presets, create_project,
+// describe_project, update_project, add_group, update_group, copy_group.
 std::vector<Tool> projectTools();
 
 // A new group (new id, no screens) from "platform" and "kind" (both required,

@@ -55,7 +55,7 @@ TEST(ProjectToolsTest, CatalogueOrderAndSchemas) {
   std::vector<std::string> names;
   for (const Tool& t : projectTools()) names.push_back(t.name);
   EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project",
-                                             "add_group", "update_group", "copy_group"}));
+                                             "update_project", "add_group", "update_group", "copy_group"}));
 
   EXPECT_FALSE(testing::toolNamed("list_presets").inputSchema.contains("required"));
   EXPECT_EQ(Json(testing::toolNamed("create_project").inputSchema["required"]),
@@ -588,7 +588,11 @@ TEST_F(GroupToolsTest, NamesSizesAndPresets) {
       {0, {{"height", 2388.4}, {"width", "1667.5"}}, "Updated Screenshots: 1668\u00D72388 (ipad-11)"},
       {4, {{"orientation", "landscape"}}, "Updated Square: 2000\u00D72000 (not a store preset size)"},
       {4, {{"orientation", "portrait"}}, "Updated Square: 2000\u00D72000 (not a store preset size)"},
-      {1, Json::object(), "Updated Banner: 3840\u00D71646 (header-21x9)"},
+      {1, Json::object(),
+       "Updated Banner: 3840\u00D71646 (header-21x9)\nNothing to change: the call gave no field to change."},
+      {1,
+       {{"nmae", "x"}},
+       "Updated Banner: 3840\u00D71646 (header-21x9)\nNothing to change: the call gave no field to change."},
       {2, {{"preset", "header-16x9"}}, "Updated Product Page Header: 5244\u00D72950 (header-16x9)"},
       {3, {{"width", 1440}, {"height", 900}}, "Updated Screenshots: 1440\u00D7900 (mac-1440)"},
   };
@@ -661,6 +665,76 @@ TEST_F(GroupToolsTest, UpdateGroupFailuresLeaveThePackageAsItWas) {
 // screenshots, a background image, captions with styles of their own) at a
 // size that is not its platform's default, and an iOS header group, a kind
 // Google Play does not have.
+// ---- update_project
+
+TEST_F(GroupToolsTest, UpdateProjectSetsTheExportSettingsThatDescribeShows) {
+  const std::string nothing = "\nNothing to change: the call gave no field to change.";
+  const struct {
+    Json arguments;
+    std::string text;
+    ExportFormat format;
+    double quality;
+  } cases[] = {
+      {{{"export_format", "JPG"}, {"jpeg_quality", 0.9}},
+       "Updated the project: export format jpeg, JPEG quality 0.9.",
+       ExportFormat::jpeg,
+       0.9},
+      {{{"jpeg_quality", "0.75"}},
+       "Updated the project: export format jpeg, JPEG quality 0.75.",
+       ExportFormat::jpeg,
+       0.75},
+      {{{"jpeg_quality", 1.5}},
+       "Updated the project: export format jpeg, JPEG quality 1.\njpeg_quality 1.5 was kept at 1 (its range "
+       "is "
+       "0\u20131).",
+       ExportFormat::jpeg,
+       1},
+      {{{"jpeg_quality", -2}, {"export_format", "png"}},
+       "Updated the project: export format png, JPEG quality 0.\njpeg_quality -2 was kept at 0 (its range is "
+       "0\u20131).",
+       ExportFormat::png,
+       0},
+      {Json::object(), "Updated the project: export format png, JPEG quality 0." + nothing, ExportFormat::png,
+       0},
+      {{{"quality", 0.5}},
+       "Updated the project: export format png, JPEG quality 0." + nothing,
+       ExportFormat::png,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    Json arguments = c.arguments;
+    arguments["project"] = path_;
+    EXPECT_EQ(run("update_project", arguments), c.text);
+    const Project project = onDisk();
+    EXPECT_EQ(project.exportFormat, c.format);
+    EXPECT_EQ(project.jpegQuality, c.quality);
+    EXPECT_EQ(project.groups, project_.groups);
+    const Json described = Json::parse(testing::resultText(testing::runTool(
+        testing::toolNamed("describe_project"), {{"project", path_}}, testing::sharedWorld())));
+    EXPECT_EQ(described["export_format"], std::string(enumText(c.format)));
+    EXPECT_EQ(described["jpeg_quality"], c.quality);
+  }
+}
+
+TEST_F(GroupToolsTest, UpdateProjectFailuresLeaveThePackageAsItWas) {
+  const auto before = testing::snapshotFiles(path_);
+  const struct {
+    Json arguments;
+    std::string message;
+  } cases[] = {
+      {{{"project", path_}, {"export_format", "webp"}}, "export_format must be png or jpeg."},
+      {{{"project", path_}, {"export_format", "png"}, {"jpeg_quality", "high"}},
+       "\"jpeg_quality\" must be a number."},
+      {{{"export_format", "png"}}, "Missing \"project\"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::failureText(testing::toolNamed("update_project"), c.arguments, testing::sharedWorld()),
+              c.message);
+    EXPECT_EQ(testing::snapshotFiles(path_), before);
+  }
+}
+
 class CopyGroupTest : public ::testing::Test {
  protected:
   CopyGroupTest() {

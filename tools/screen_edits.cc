@@ -29,7 +29,8 @@ Enum parseKeyword(const std::array<Enum, N>& values, std::string_view value, std
   throw ToolError("Unknown " + std::string(word) + " \"" + std::string(value) + "\": use " + list + ".");
 }
 
-// Caption and tool texts write a line break as the two characters \ and n.
+}  // namespace
+
 std::string withLineBreaks(std::string text) {
   std::string out;
   out.reserve(text.size());
@@ -43,6 +44,8 @@ std::string withLineBreaks(std::string text) {
   }
   return out;
 }
+
+namespace {
 
 // A caption argument with its line breaks, refused when longer than
 // kMaxCaptionCharacters: store captions are a line or two, and laying out
@@ -225,6 +228,43 @@ void applyScreenChanges(FileSystem& files, RendererSource& drawing, const Argume
   if (auto radius = arguments.number("corner_radius"))
     screen.cornerRadius = clampedNoting(kCornerRadiusRange, *radius, "corner_radius", notes);
   if (auto shadow = arguments.boolean("shadow")) screen.shadow = *shadow;
+}
+
+void applyStyleOf(const ScreenDesign& source, ScreenDesign& target) {
+  target.background = source.background;
+  for (auto [from, to] :
+       {std::pair{&source.topText, &target.topText}, std::pair{&source.bottomText, &target.bottomText}}) {
+    std::string text = std::move(to->text);
+    *to = *from;
+    to->text = std::move(text);
+  }
+  target.screenshotScale = source.screenshotScale;
+  target.screenshotOffset = source.screenshotOffset;
+  target.cornerRadius = source.cornerRadius;
+  target.shadow = source.shadow;
+}
+
+namespace {
+
+// True when `values` gives one of `properties` with a non-null value; an
+// object property with properties of its own counts only when its value
+// gives one of those.
+bool givesAnyOf(const OrderedJson& properties, const Json& values) {
+  if (!values.is_object()) return false;
+  for (const auto& [key, property] : properties.items()) {
+    auto value = values.find(key);
+    if (value == values.end() || value->is_null()) continue;
+    if (!property.contains("properties")) return true;
+    if (givesAnyOf(property.at("properties"), *value)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool givesScreenField(const Arguments& arguments) {
+  static const OrderedJson fields = screenFieldProperties();
+  return givesAnyOf(fields, arguments.values());
 }
 
 std::string importImage(FileSystem& files, RendererSource& drawing, const std::string& path,

@@ -89,6 +89,21 @@ void applyCaptionChanges(const Arguments& arguments, ScreenDesign& screen, Clamp
 // `notes`, when given, under their own keys ("size", "shadow_blur").
 void applyCaptionStyle(const Arguments& style, Caption& caption, ClampNotes* notes = nullptr);
 
+// The line update_screen, update_group and update_project end with when the
+// call gives no field to change.
+inline constexpr std::string_view kNothingToChange = "Nothing to change: the call gave no field to change.";
+
+// Gives `target` the look of `source`: its background (image included),
+// both caption styles (not their texts), screenshot scale and offset, corner
+// radius and shadow. The target keeps its id, captions and screenshot.
+void applyStyleOf(const ScreenDesign& source, ScreenDesign& target);
+
+// True when `arguments` gives a screen field that applyScreenChanges reads:
+// one of screenFieldProperties() with a value that is not null, where an
+// object field counts only when it gives one of its own fields in turn (so
+// "background": {"colour": ...} gives nothing).
+bool givesScreenField(const Arguments& arguments);
+
 // The image name for the file at `path` (resolved with resolvePath and read
 // through `files`): the
 // name recorded for this path text earlier in the call, else the name of an
@@ -100,6 +115,10 @@ void applyCaptionStyle(const Arguments& style, Caption& caption, ClampNotes* not
 // size the limit it exceeds (see undecodableImageMessage).
 std::string importImage(FileSystem& files, RendererSource& drawing, const std::string& path,
                         ProjectPackage& package, ImportedPaths& importedPaths);
+
+// A caption text as tools take it, with each "\n" written as the two
+// characters \ and n turned into a line break.
+std::string withLineBreaks(std::string text);
 
 // Keyword readers, loose about case, blanks and punctuation ("Semi-Bold").
 // Throw "Unknown <word> \"<value>\": use <the words, comma separated>."

@@ -7,6 +7,7 @@
 #include "project/package.h"
 #include "tools/lookup.h"
 #include "tools/project_access.h"
+#include "tools/replace.h"
 #include "tools/screen_edits.h"
 
 namespace panelora {
@@ -28,6 +29,58 @@ std::size_t insertionIndex(const Arguments& arguments, std::size_t count) {
   const double index = roundHalfAwayFromZero(*position) - 1;
   if (!(index > 0)) return 0;  // also for a value that is not a number
   return index >= static_cast<double>(count) ? count : static_cast<std::size_t>(index);
+}
+
+// The line add_screen adds when "position" lay outside 1 to count + 1 and
+// the screen went to the first or the last place instead; "" otherwise.
+std::string insertionNote(const Arguments& arguments, std::size_t index, std::size_t count) {
+  const std::optional<double> position = arguments.number("position");
+  if (!position) return "";
+  const double rounded = roundHalfAwayFromZero(*position);
+  const std::string placed = "the screen was added as screen " + std::to_string(index + 1) + " of " +
+                             std::to_string(count + 1) + ".";
+  if (rounded < 1) return "position " + numberText(*position) + " is before the first; " + placed;
+  if (rounded > static_cast<double>(count + 1))
+    return "position " + numberText(*position) + " is past the end; " + placed;
+  return "";
+}
+
+// The screen named by "style_from" (any group of the project), as it is
+// before the call changes anything, and the line saying the style was taken.
+std::optional<std::pair<ScreenDesign, std::string>> styleSource(const Arguments& arguments,
+                                                                const Project& project) {
+  const std::optional<std::string> text = arguments.string("style_from");
+  if (!text) return std::nullopt;
+  auto [groupIndex, screenIndex] = findScreen(*text, project);
+  const ScreenGroup& group = project.groups[groupIndex];
+  return std::pair{group.screens[screenIndex], "Took the style of screen " + std::to_string(screenIndex + 1) +
+                                                   " of " + groupLabel(group) + "."};
+}
+
+// `text` and `line` on a line of its own, when there is a line.
+std::string withLine(std::string text, const std::string& line) {
+  if (!line.empty()) text += "\n" + line;
+  return text;
+}
+
+// Moves screen `from` of `screens` to the 1-based "position", refused
+// outside 1 to the number of screens; returns the line saying so.
+std::string moveScreen(std::vector<ScreenDesign>& screens, std::size_t from, double position) {
+  const std::size_t count = screens.size();
+  const double rounded = roundHalfAwayFromZero(position);
+  if (!(rounded >= 1 && rounded <= static_cast<double>(count))) {
+    const std::string has =
+        "(the group has " + std::to_string(count) + (count == 1 ? " screen)." : " screens).");
+    throw ToolError(count == 1 ? "\"position\" must be 1 " + has
+                               : "\"position\" must be 1 to " + std::to_string(count) + " " + has);
+  }
+  const std::size_t to = static_cast<std::size_t>(rounded) - 1;
+  const std::string of = " of " + std::to_string(count) + ".";
+  if (to == from) return "The screen stays at position " + std::to_string(from + 1) + of;
+  ScreenDesign moved = std::move(screens[from]);
+  screens.erase(screens.begin() + static_cast<std::ptrdiff_t>(from));
+  screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+  return "Moved the screen from position " + std::to_string(from + 1) + " to " + std::to_string(to + 1) + of;
 }
 
 // A screenshot to import is decoded before the reply, which takes a while:
@@ -53,6 +106,12 @@ std::string withNotes(std::string text, const ClampNotes& notes) {
   return text;
 }
 
+OrderedJson styleFromProperty() {
+  return stringProperty(
+      "Screen id (of any group) whose look to take first: background, caption styles (not texts), "
+      "screenshot scale, offset, corner radius and shadow. The call's own fields then apply.");
+}
+
 std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
   const std::size_t groupIndex = findGroup(arguments.requiredString("group"), package.project);
   const ScreenGroup& group = package.project.groups[groupIndex];
@@ -68,6 +127,8 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
     screen = newGroup(group.platform, group.kind).screens.front();
     screen.topText.text.clear();
   }
+  const auto style = styleSource(arguments, package.project);
+  if (style) applyStyleOf(style->first, screen);
   prepareCaptionsMeanwhile(arguments, screen, group, context);
   ImportedPaths importedPaths;
   ClampNotes notes;
@@ -81,16 +142,21 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
   const std::size_t count = screens.size();
   const std::size_t index = insertionIndex(arguments, count);
   screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(index), screen);
-  return withNotes("Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) + " to " +
-                       displayName(package.project.groups[groupIndex]) + ", screen: " + screen.id.text(),
-                   notes);
+  std::string text =
+      withNotes("Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) + " to " +
+                    displayName(package.project.groups[groupIndex]) + ", screen: " + screen.id.text(),
+                notes);
+  if (style) text = withLine(std::move(text), style->second);
+  return withLine(std::move(text), insertionNote(arguments, index, count));
 }
 
 std::string updateScreen(ProjectPackage& package, const Arguments& arguments, ToolContext& context) {
   std::vector<std::pair<std::size_t, std::size_t>> targets;
+  const std::optional<double> position = arguments.number("position");
   if (auto screenId = arguments.string("screen")) {
     targets.push_back(findScreen(*screenId, package.project));
   } else if (auto groupId = arguments.string("group")) {
+    if (position) throw ToolError("\"position\" moves one screen: give \"screen\", not \"group\".");
     const std::size_t groupIndex = findGroup(*groupId, package.project);
     for (std::size_t i = 0; i < package.project.groups[groupIndex].screens.size(); ++i)
       targets.emplace_back(groupIndex, i);
@@ -98,15 +164,26 @@ std::string updateScreen(ProjectPackage& package, const Arguments& arguments, To
     throw ToolError("Give \"screen\" or \"group\".");
   }
 
+  const auto style = styleSource(arguments, package.project);
   ImportedPaths importedPaths;
   ClampNotes notes;
   for (auto [groupIndex, screenIndex] : targets) {
     ScreenDesign screen = package.project.groups[groupIndex].screens[screenIndex];
+    if (style) applyStyleOf(style->first, screen);
     applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths, &notes);
     package.project.groups[groupIndex].screens[screenIndex] = std::move(screen);
   }
-  return withNotes(
+  std::string text = withNotes(
       "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens."), notes);
+  if (style) text = withLine(std::move(text), style->second);
+  if (position) {
+    auto [groupIndex, screenIndex] = targets.front();
+    text = withLine(std::move(text),
+                    moveScreen(package.project.groups[groupIndex].screens, screenIndex, *position));
+  }
+  if (!style && !position && !givesScreenField(arguments))
+    text = withLine(std::move(text), std::string(kNothingToChange));
+  return text;
 }
 
 std::string removeScreenOrGroup(ProjectPackage& package, const Arguments& arguments, ToolContext&) {
@@ -132,12 +209,14 @@ Tool addScreenTool() {
       .description =
           "Adds a screen to a group and returns its id. It copies the look of the group's last screen "
           "(background, "
-          "fonts, colors), so style the first screen and later ones match.",
+          "fonts, colors), so style the first screen and later ones match; \"style_from\" takes another "
+          "screen's look instead.",
       .inputSchema = objectSchema(
           screenSchemaProperties(OrderedJson{
               {"project", projectProperty()},
               {"group", stringProperty("Group id.")},
               {"position", numberProperty("Where to insert it, 1 = first. Default: at the end.")},
+              {"style_from", styleFromProperty()},
           }),
           {"project", "group"}),
       .run = [](const Arguments& arguments,
@@ -155,13 +234,18 @@ Tool updateScreenTool() {
       .description =
           "Changes a screen's captions, styles, background or screenshot. Give \"screen\" for one screen, or "
           "\"group\" "
-          "to apply the same changes to every screen in the group (for a consistent look).",
-      .inputSchema = objectSchema(screenSchemaProperties(OrderedJson{
-                                      {"project", projectProperty()},
-                                      {"screen", stringProperty("Screen id.")},
-                                      {"group", stringProperty("Group id: change every screen in it.")},
-                                  }),
-                                  {"project"}),
+          "to apply the same changes to every screen in the group (for a consistent look). \"position\" "
+          "moves a screen within its group; \"style_from\" gives it another screen's look.",
+      .inputSchema =
+          objectSchema(screenSchemaProperties(OrderedJson{
+                           {"project", projectProperty()},
+                           {"screen", stringProperty("Screen id.")},
+                           {"group", stringProperty("Group id: change every screen in it.")},
+                           {"position", numberProperty("Moves the screen to this place in its group, 1 = "
+                                                       "first; keeps its id. Only with \"screen\".")},
+                           {"style_from", styleFromProperty()},
+                       }),
+                       {"project"}),
       .run = [](const Arguments& arguments,
                 ToolContext& context) { return withProject(arguments, context, updateScreen); },
       .title = "Update screens",
@@ -193,6 +277,6 @@ Tool removeTool() {
 
 }  // namespace
 
-std::vector<Tool> screenTools() { return {addScreenTool(), updateScreenTool(), removeTool()}; }
+std::vector<Tool> screenTools() { return {addScreenTool(), updateScreenTool(), removeTool(), replaceTool()}; }
 
 }  // namespace panelora

@@ -1,4 +1,5 @@
-// The screen tools: add_screen, update_screen and remove.
+// The screen tools: add_screen, update_screen, remove and replace
+// (tools/replace.h).
 //
 // Each runs through withProject: it loads the package named by "project",
 // changes it in memory and saves it only when the whole change succeeded, so
@@ -11,7 +12,7 @@
 
 namespace panelora {
 
-// The three tools in catalogue order: add_screen, update_screen, remove.
+// The four tools in catalogue order: add_screen, update_screen, remove, replace.
 std::vector<Tool> screenTools();
 
 }  // namespace panelora

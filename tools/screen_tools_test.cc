@@ -96,16 +96,16 @@ class ScreenToolsTest : public ::testing::Test {
 TEST_F(ScreenToolsTest, CatalogueOrderAndSchemas) {
   std::vector<std::string> names;
   for (const Tool& t : screenTools()) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"add_screen", "update_screen", "remove"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"add_screen", "update_screen", "remove", "replace"}));
   Json add = testing::toolNamed("add_screen").inputSchema;
   EXPECT_EQ(add["required"], Json::parse(R"(["project", "group"])"));
-  EXPECT_EQ(add["properties"].size(), 13u);
+  EXPECT_EQ(add["properties"].size(), 14u);
   EXPECT_EQ(add["properties"]["position"]["description"],
             "Where to insert it, 1 = first. Default: at the end.");
   EXPECT_EQ(add["properties"]["project"], Json(projectProperty()));
   Json update = testing::toolNamed("update_screen").inputSchema;
   EXPECT_EQ(update["required"], Json::parse(R"(["project"])"));
-  EXPECT_EQ(update["properties"].size(), 13u);
+  EXPECT_EQ(update["properties"].size(), 15u);
   EXPECT_EQ(update["properties"]["group"]["description"], "Group id: change every screen in it.");
   Json remove = testing::toolNamed("remove").inputSchema;
   EXPECT_EQ(remove["properties"].size(), 3u);
@@ -167,21 +167,37 @@ TEST_F(ScreenToolsTest, AddFillsTheNewScreenInTheSameCall) {
   EXPECT_TRUE(text.ends_with(added.id.text())) << text;
 }
 
+// A position outside 1 to 4 still adds the screen at the nearer end, and
+// the reply says so in a last line.
 TEST_F(ScreenToolsTest, AddPosition) {
   struct Case {
     Json position;
     std::size_t index;
-  } cases[] = {{1, 0},   {2.5, 2}, {99, 3},  {0, 0},     {-3, 0},
-               {"2", 1}, {1.4, 0}, {3.5, 3}, {1e300, 3}, {nullptr, 3}};
+    std::string note;
+  } cases[] = {
+      {1, 0, ""},
+      {2.5, 2, ""},
+      {99, 3, "position 99 is past the end; the screen was added as screen 4 of 4."},
+      {0, 0, "position 0 is before the first; the screen was added as screen 1 of 4."},
+      {-3, 0, "position -3 is before the first; the screen was added as screen 1 of 4."},
+      {"2", 1, ""},
+      {1.4, 0, ""},
+      {3.5, 3, ""},
+      {4.4, 3, ""},
+      {4.5, 3, "position 4.5 is past the end; the screen was added as screen 4 of 4."},
+      {0.5, 0, ""},
+      {1e300, 3, "position 1e+300 is past the end; the screen was added as screen 4 of 4."},
+      {nullptr, 3, ""},
+  };
   for (const Case& c : cases) {
     SetUp();  // a fresh project for each case
     Json arguments{{"group", groupId(0)}, {"position", c.position}};
     std::string text = run("add_screen", arguments);
-    EXPECT_TRUE(text.starts_with("Added screen " + std::to_string(c.index + 1) + " of 4 to Phones, screen: "))
-        << c.position.dump() << ": " << text;
     Project project = onDisk();
     ASSERT_EQ(project.groups[0].screens.size(), 4u);
-    EXPECT_TRUE(text.ends_with(project.groups[0].screens[c.index].id.text())) << c.position.dump();
+    EXPECT_EQ(text, "Added screen " + std::to_string(c.index + 1) + " of 4 to Phones, screen: " +
+                        project.groups[0].screens[c.index].id.text() + (c.note.empty() ? "" : "\n" + c.note))
+        << c.position.dump();
   }
 }
 
@@ -265,6 +281,188 @@ TEST_F(ScreenToolsTest, FailedGroupUpdateLeavesThePackageAlone) {
                                                 {"background", {{"color", "#12345"}}}});
   EXPECT_EQ(message, "\"#12345\" isn't a color: use hex like \"#1E3A8A\" or \"#00000080\".");
   EXPECT_EQ(snapshot(), before);
+}
+
+// ---- update_screen: position
+
+// The screen moves and keeps its id and every field; the others keep their
+// order around it.
+TEST_F(ScreenToolsTest, PositionMovesAScreenWithinItsGroup) {
+  struct Case {
+    std::size_t from;
+    Json position;
+    std::vector<std::size_t> order;  // original positions, in their new order
+    std::string line;
+  } cases[] = {
+      {2, 1, {2, 0, 1}, "Moved the screen from position 3 to 1 of 3."},
+      {0, 3, {1, 2, 0}, "Moved the screen from position 1 to 3 of 3."},
+      {0, "2", {1, 0, 2}, "Moved the screen from position 1 to 2 of 3."},
+      {1, 2.4, {0, 1, 2}, "The screen stays at position 2 of 3."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(run("update_screen", {{"screen", screenId(0, c.from)}, {"position", c.position}}),
+              "Updated 1 screen.\n" + c.line)
+        << c.position.dump();
+    Project expected = original;
+    for (std::size_t i = 0; i < 3; ++i)
+      expected.groups[0].screens[i] = original.groups[0].screens[c.order[i]];
+    EXPECT_EQ(onDisk(), expected) << c.position.dump();
+  }
+  // With fields to change too: the moved screen takes them.
+  SetUp();
+  EXPECT_EQ(run("update_screen", {{"screen", screenId(0, 2)}, {"position", 1}, {"top_text", "First"}}),
+            "Updated 1 screen.\nMoved the screen from position 3 to 1 of 3.");
+  const Project project = onDisk();
+  EXPECT_EQ(project.groups[0].screens[0].id, original.groups[0].screens[2].id);
+  EXPECT_EQ(project.groups[0].screens[0].topText.text, "First");
+}
+
+TEST_F(ScreenToolsTest, PositionOutsideTheGroupOrWithAGroupIsRefused) {
+  auto before = snapshot();
+  const struct {
+    Json arguments;
+    std::string message;
+  } cases[] = {
+      {{{"screen", screenId(0, 0)}, {"position", 4}},
+       "\"position\" must be 1 to 3 (the group has 3 screens)."},
+      {{{"screen", screenId(0, 0)}, {"position", 0}},
+       "\"position\" must be 1 to 3 (the group has 3 screens)."},
+      {{{"screen", screenId(0, 0)}, {"position", 3.5}, {"top_text", "x"}},
+       "\"position\" must be 1 to 3 (the group has 3 screens)."},
+      {{{"screen", screenId(3, 0)}, {"position", 2}}, "\"position\" must be 1 (the group has 1 screen)."},
+      {{{"screen", screenId(0, 0)}, {"position", "front"}}, "\"position\" must be a number."},
+      {{{"group", groupId(0)}, {"position", 1}, {"top_text", "x"}},
+       "\"position\" moves one screen: give \"screen\", not \"group\"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fails("update_screen", c.arguments), c.message) << c.arguments.dump();
+    EXPECT_EQ(snapshot(), before) << c.arguments.dump();
+  }
+}
+
+// ---- style_from
+
+// The Android screen, styled unlike every screen of Phones.
+ScreenDesign otherLook(ScreenDesign screen) {
+  screen.background.kind = BackgroundKind::solid;
+  screen.background.color = {0, 0.5, 0, 1};
+  screen.topText.size = 5;
+  screen.topText.design = TextDesign::serif;
+  screen.topText.color = {0, 0, 0, 1};
+  screen.topText.text = "Android headline";
+  screen.bottomText.weight = TextWeight::regular;
+  screen.bottomText.shadow = true;
+  screen.bottomText.text = "Android subtitle";
+  screen.screenshotScale = 0.6;
+  screen.screenshotOffset = 4;
+  screen.cornerRadius = 20;
+  screen.shadow = false;
+  return screen;
+}
+
+// `target` with the look of `source` and its own id, captions and screenshot.
+ScreenDesign styledLike(const ScreenDesign& source, const ScreenDesign& target) {
+  ScreenDesign expected = source;
+  expected.id = target.id;
+  expected.topText.text = target.topText.text;
+  expected.bottomText.text = target.bottomText.text;
+  expected.screenshotName = target.screenshotName;
+  return expected;
+}
+
+class StyleFromTest : public ScreenToolsTest {
+ protected:
+  void SetUp() override {
+    ScreenToolsTest::SetUp();
+    ProjectPackage package = loadProject(world.files, location);
+    package.project.groups[3].screens[0] = otherLook(package.project.groups[3].screens[0]);
+    saveProject(world.files, package, location);
+    original = package.project;
+  }
+  const ScreenDesign& android() const { return original.groups[3].screens[0]; }
+};
+
+TEST_F(StyleFromTest, UpdateTakesTheLookButNotTheCaptionsOrScreenshot) {
+  EXPECT_EQ(run("update_screen", {{"screen", screenId(0, 2)}, {"style_from", screenId(3, 0).substr(0, 8)}}),
+            "Updated 1 screen.\nTook the style of screen 1 of Android Screenshots (" +
+                groupId(3).substr(0, 8) + ").");
+  Project expected = original;
+  expected.groups[0].screens[2] = styledLike(android(), original.groups[0].screens[2]);
+  EXPECT_EQ(onDisk(), expected);
+  EXPECT_TRUE(onDisk().groups[0].screens[2].screenshotName);
+}
+
+TEST_F(StyleFromTest, TheCallsOwnFieldsApplyAfterTheStyle) {
+  run("update_screen", {{"group", groupId(0)},
+                        {"style_from", screenId(3, 0)},
+                        {"corner_radius", 3},
+                        {"top_text_style", {{"size", 9}}}});
+  const Project project = onDisk();
+  for (std::size_t i = 0; i < 3; ++i) {
+    ScreenDesign expected = styledLike(android(), original.groups[0].screens[i]);
+    expected.cornerRadius = 3;
+    expected.topText.size = 9;
+    EXPECT_EQ(project.groups[0].screens[i], expected) << i;
+  }
+}
+
+// Within one group, every screen takes the style the source had before the call.
+TEST_F(StyleFromTest, AGroupTakesTheStyleOfOneOfItsOwnScreensAsItWas) {
+  run("update_screen", {{"group", groupId(0)}, {"style_from", screenId(0, 0)}, {"shadow", false}});
+  for (std::size_t i = 0; i < 3; ++i) {
+    ScreenDesign expected = styledLike(original.groups[0].screens[0], original.groups[0].screens[i]);
+    expected.shadow = false;
+    EXPECT_EQ(onDisk().groups[0].screens[i], expected) << i;
+  }
+}
+
+TEST_F(StyleFromTest, AddTakesTheLookInsteadOfTheLastScreens) {
+  const std::string text =
+      run("add_screen", {{"group", groupId(2)}, {"style_from", screenId(3, 0)}, {"top_text", "Mac"}});
+  const Project project = onDisk();
+  ASSERT_EQ(project.groups[2].screens.size(), 1u);
+  const ScreenDesign& added = project.groups[2].screens[0];
+  EXPECT_EQ(text, "Added screen 1 of 1 to Screenshots, screen: " + added.id.text() +
+                      "\nTook the style of screen 1 of Android Screenshots (" + groupId(3).substr(0, 8) +
+                      ").");
+  ScreenDesign expected = android();
+  expected.id = added.id;
+  expected.topText.text = "Mac";
+  expected.bottomText.text = "";
+  expected.screenshotName.reset();
+  EXPECT_EQ(added, expected);
+}
+
+TEST_F(StyleFromTest, AnUnknownSourceChangesNothing) {
+  auto before = snapshot();
+  const std::string noScreen =
+      "No single screen matches \"ABCDEF\". Use describe_project for the screen ids.";
+  EXPECT_EQ(fails("update_screen", {{"screen", screenId(0, 0)}, {"style_from", "ABCDEF"}}), noScreen);
+  EXPECT_EQ(fails("add_screen", {{"group", groupId(0)}, {"style_from", "ABCDEF"}}), noScreen);
+  EXPECT_EQ(snapshot(), before);
+}
+
+// ---- nothing to change
+
+TEST_F(ScreenToolsTest, ACallWithNothingToChangeSaysSo) {
+  const std::string nothing = "\nNothing to change: the call gave no field to change.";
+  const struct {
+    Json arguments;
+    std::string text;
+  } cases[] = {
+      {{{"screen", screenId(0, 0)}}, "Updated 1 screen." + nothing},
+      {{{"group", groupId(0)}}, "Updated 3 screens." + nothing},
+      {{{"screen", screenId(0, 0)}, {"top_txt", "x"}}, "Updated 1 screen." + nothing},
+      {{{"screen", screenId(0, 0)}, {"background", {{"colour", "#FFFFFF"}}}}, "Updated 1 screen." + nothing},
+      {{{"screen", screenId(0, 0)}, {"top_text", nullptr}}, "Updated 1 screen." + nothing},
+      {{{"screen", screenId(0, 0)}, {"background", {{"color", "#FFFFFF"}}}}, "Updated 1 screen."},
+      {{{"screen", screenId(0, 0)}, {"top_text", ""}}, "Updated 1 screen."},
+      {{{"screen", screenId(0, 0)}, {"shadow", true}}, "Updated 1 screen."},
+      {{{"screen", screenId(0, 0)}, {"style_from", screenId(0, 1)}},
+       "Updated 1 screen.\nTook the style of screen 2 of iOS Phones (" + groupId(0).substr(0, 8) + ")."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run("update_screen", c.arguments), c.text) << c.arguments.dump();
 }
 
 // ---- remove

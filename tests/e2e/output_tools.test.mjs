@@ -191,7 +191,8 @@ describe('render_preview and export', () => {
     const result = await callOk(client, 'export', { project: 'Shop', folder, groups: groups[1].id.slice(0, 6), format: 'JPEG' });
     assert.equal(textOf(result), `Exported 1 image to ${folder}:\n  Shop_Android_Promo--Summer-Sale_1024x500_01.jpg\n`
       + 'check_project finds 0 problems the stores would refuse, 1 warning in the exported groups; '
-      + 'it lists them with what would fix them.');
+      + 'it lists them with what would fix them.\n'
+      + 'JPEG quality 0.9 (the project\'s jpeg_quality).');
     assert.deepEqual(structuredOf(tools.get('export'), result),
       { folder, files: ['Shop_Android_Promo--Summer-Sale_1024x500_01.jpg'] });
     assert.deepEqual(jpegSize(readFileSync(join(folder, 'Shop_Android_Promo--Summer-Sale_1024x500_01.jpg'))),

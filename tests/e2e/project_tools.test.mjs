@@ -143,6 +143,7 @@ describe('project and group tools', () => {
         screens: [{ has_screenshot: false, screen: '5C4EE000-0000-4000-8000-0000000000A1', top_text: 'Fast/simple \u00FC' }],
         size: '2880x1800', title: 'Desk',
       }],
+      jpeg_quality: 0.8,
     });
     const detailedResult = await callOk(client, 'describe_project', { project: 'Styled', detail: 'yes' });
     const detailed = JSON.parse(textOf(detailedResult));

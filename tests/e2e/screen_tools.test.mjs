@@ -45,17 +45,18 @@ describe('screen tools', () => {
     temp?.cleanup();
   });
 
-  test('tools/list offers the three screen tools after the project tools', async () => {
+  test('tools/list offers the screen tools after the project tools', async () => {
     const { tools } = await client.listTools();
     const names = tools.map((t) => t.name);
-    assert.deepEqual(names.slice(6, 9), ['add_screen', 'update_screen', 'remove']);
-    const [add, update, remove] = tools.slice(6, 9);
+    assert.deepEqual(names.slice(7, 11), ['add_screen', 'update_screen', 'remove', 'replace']);
+    const [add, update, remove] = tools.slice(7, 10);
     assert.deepEqual(add.inputSchema.required, ['project', 'group']);
     assert.deepEqual(update.inputSchema.required, ['project']);
     assert.deepEqual(remove.inputSchema.required, ['project']);
     assert.deepEqual(Object.keys(add.inputSchema.properties).sort(), [
       'background', 'bottom_text', 'bottom_text_style', 'corner_radius', 'group', 'position', 'project',
-      'screenshot_offset', 'screenshot_path', 'screenshot_scale', 'shadow', 'top_text', 'top_text_style',
+      'screenshot_offset', 'screenshot_path', 'screenshot_scale', 'shadow', 'style_from', 'top_text',
+      'top_text_style',
     ]);
     assert.deepEqual(add.inputSchema.properties.top_text_style.properties.weight.enum,
       ['regular', 'medium', 'semibold', 'bold', 'heavy', 'black']);

@@ -3,12 +3,12 @@
 // properties, and what a person who starts the program in a terminal sees.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, realpathSync } from 'node:fs';
+import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  catalogueOrder, compileSchema, connect, makeTempDir, rawSession, serverBinary, textOf,
+  callOk, catalogueOrder, compileSchema, connect, makeTempDir, rawSession, serverBinary, textOf,
 } from './client.mjs';
 
 // name: [title, readOnlyHint, destructiveHint, idempotentHint, openWorldHint]
@@ -211,4 +211,38 @@ describe('started by hand', () => {
         temp.cleanup();
       }
     });
+});
+
+// Desktop hosts often start servers in "/": a relative path there is refused,
+// and "~" and absolute paths work.
+describe('started in the root folder, as desktop hosts start it', () => {
+  let temp;
+  let session;
+  before(async () => {
+    temp = makeTempDir();
+    session = await connect({ cwd: '/', env: { HOME: temp.path } });
+  });
+  after(async () => {
+    await session?.close();
+    temp?.cleanup();
+  });
+
+  test('a relative path is refused with what to give instead, and nothing is made', async () => {
+    const refusal = (path) => `The path "${path}" is relative, and the server was started in the root folder "/" `
+      + '(as desktop MCP hosts start it), so it cannot tell which folder is meant. Give an absolute path, '
+      + 'or one that starts with ~ (the home folder).';
+    const created = await session.client.callTool({ name: 'create_project', arguments: { project: 'Demo' } });
+    assert.equal(created.isError, true);
+    assert.equal(textOf(created), refusal('Demo'));
+    assert.ok(!existsSync('/Demo.panelora'));
+
+    await callOk(session.client, 'create_project', { project: '~/Demo' });
+    assert.ok(existsSync(join(temp.path, 'Demo.panelora', 'project.json')));
+    const exported = await session.client.callTool({
+      name: 'export', arguments: { project: join(temp.path, 'Demo'), folder: 'exports' },
+    });
+    assert.equal(exported.isError, true);
+    assert.equal(textOf(exported), refusal('exports'));
+    await callOk(session.client, 'describe_project', { project: join(temp.path, 'Demo.panelora') });
+  });
 });

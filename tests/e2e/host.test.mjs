@@ -3,6 +3,7 @@
 // properties, and what a person who starts the program in a terminal sees.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -231,18 +232,18 @@ describe('started in the root folder, as desktop hosts start it', () => {
     const refusal = (path) => `The path "${path}" is relative, and the server was started in the root folder "/" `
       + '(as desktop MCP hosts start it), so it cannot tell which folder is meant. Give an absolute path, '
       + 'or one that starts with ~ (the home folder).';
-    const created = await session.client.callTool({ name: 'create_project', arguments: { project: 'Demo' } });
+    // A name of its own, so that no earlier run's /Demo.panelora can hide one made now.
+    const name = `Demo-${randomUUID()}`;
+    const created = await session.client.callTool({ name: 'create_project', arguments: { project: name } });
     assert.equal(created.isError, true);
-    assert.equal(textOf(created), refusal('Demo'));
-    assert.ok(!existsSync('/Demo.panelora'));
+    assert.equal(textOf(created), refusal(name));
+    assert.ok(!existsSync(`/${name}.panelora`));
 
     await callOk(session.client, 'create_project', { project: '~/Demo' });
     assert.ok(existsSync(join(temp.path, 'Demo.panelora', 'project.json')));
-    const exported = await session.client.callTool({
-      name: 'export', arguments: { project: join(temp.path, 'Demo'), folder: 'exports' },
-    });
-    assert.equal(exported.isError, true);
-    assert.equal(textOf(exported), refusal('exports'));
+    const described = await session.client.callTool({ name: 'describe_project', arguments: { project: 'Demo' } });
+    assert.equal(described.isError, true);
+    assert.equal(textOf(described), refusal('Demo'));
     await callOk(session.client, 'describe_project', { project: join(temp.path, 'Demo.panelora') });
   });
 });

@@ -93,7 +93,9 @@ bool hasColourGlyphs(PangoFont* font) {
 }
 
 // Adds the outlines of the layout's glyphs to the path, the layout's top
-// left at (x, y); runs in a colour font are left out.
+// left at (x, y), each run where pango_cairo_show_layout draws it (on its
+// line's baseline, raised by the run's own shift); runs in a colour font are
+// left out.
 void appendOutlines(cairo_t* cr, PangoLayout* layout, double x, double y) {
   std::unique_ptr<PangoLayoutIter, Destroyer<pango_layout_iter_free>> runs(pango_layout_get_iter(layout));
   do {
@@ -102,7 +104,7 @@ void appendOutlines(cairo_t* cr, PangoLayout* layout, double x, double y) {
     PangoRectangle logical;
     pango_layout_iter_get_run_extents(runs.get(), nullptr, &logical);
     cairo_move_to(cr, x + double(logical.x) / PANGO_SCALE,
-                  y + double(pango_layout_iter_get_baseline(runs.get())) / PANGO_SCALE);
+                  y + double(pango_layout_iter_get_baseline(runs.get()) - run->y_offset) / PANGO_SCALE);
     pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
   } while (pango_layout_iter_next_run(runs.get()));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "render/cairo_handles.h"
 #include "render/fonts.h"
@@ -20,6 +21,8 @@ namespace {
 struct DrawnInk {
   double alpha = 0;
   Rect box;
+  int width = 0;                      // of the canvas, margins included
+  std::vector<unsigned char> pixels;  // alpha, row by row
 };
 
 constexpr int kInkMargin = 40;
@@ -38,10 +41,12 @@ DrawnInk drawnInk(const LaidOutCaption& laid, double blockWidth, const RGBAColor
   const unsigned char* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
   DrawnInk ink;
+  ink.width = width;
   int left = width, top = height, right = -1, bottom = -1;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned char a = data[y * stride + x];
+      ink.pixels.push_back(a);
       if (a == 0) continue;
       ink.alpha += a / 255.0;
       left = std::min(left, x), right = std::max(right, x);
@@ -138,6 +143,43 @@ TEST(EmboldeningTest, TranslucentCaptionsKeepTheirAlpha) {
   const DrawnInk opaque = drawnInk(*laid, 1200);
   const DrawnInk translucent = drawnInk(*laid, 1200, RGBAColor{0, 0, 0, 0.5});
   EXPECT_NEAR(translucent.alpha, opaque.alpha / 2, opaque.alpha * 0.02);
+}
+
+// The stroke goes around each glyph where it is drawn, whatever its script
+// (runs of other fonts may sit on shifted baselines): every pixel of a black
+// caption is within half a stroke of the same caption in bold (a line of
+// either is centred in the block alike).
+TEST(EmboldeningTest, TheStrokeGoesAroundTheGlyphsOfEveryScript) {
+  for (const char* text : {"Ready", "计划 خطط לשבוע Ready", "خطط لأسبوعك"}) {
+    std::optional<LaidOutCaption> bold =
+        layoutCaption(captionOf(text, TextDesign::rounded, TextWeight::bold), 1290, 1200);
+    std::optional<LaidOutCaption> black =
+        layoutCaption(captionOf(text, TextDesign::rounded, TextWeight::black), 1290, 1200);
+    ASSERT_TRUE(bold && black);
+    ASSERT_EQ(bold->extents.logical.height, black->extents.logical.height) << text;
+    const double stroke = black->emboldening;
+    const DrawnInk heavier = drawnInk(*black, 1200);
+    const DrawnInk plain = drawnInk(*bold, 1200);
+    ASSERT_EQ(heavier.pixels.size(), plain.pixels.size());
+    const int width = heavier.width, height = static_cast<int>(heavier.pixels.size()) / width;
+    const int reach = static_cast<int>(std::ceil(stroke / 2)) + 1;
+    int strays = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (heavier.pixels[y * width + x] < 128) continue;
+        bool near = false;
+        for (int dy = -reach; dy <= reach && !near; ++dy) {
+          for (int dx = -reach; dx <= reach && !near; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            near = nx >= 0 && ny >= 0 && nx < width && ny < height && plain.pixels[ny * width + nx] >= 128;
+          }
+        }
+        if (!near) ++strays;
+      }
+    }
+    EXPECT_EQ(strays, 0) << text;
+    EXPECT_GT(heavier.alpha, plain.alpha * 1.1) << text;
+  }
 }
 
 // Emoji are pictures in their own colours: no outline is drawn around them.

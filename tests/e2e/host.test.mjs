@@ -24,6 +24,7 @@ const declared = {
   update_screen: ['Update screens', false, true, true, false],
   remove: ['Remove screen or group', false, true, true, false],
   render_preview: ['Render preview', true, false, true, false],
+  check_project: ['Check project', true, false, true, false],
   export: ['Export images', false, true, true, false],
   list_devices: ['List running devices', true, false, true, true],
   capture_device: ['Capture device screen', false, true, false, true],
@@ -49,6 +50,7 @@ const propertyOrder = {
   update_screen: ['project', 'screen', 'group', ...screenFields],
   remove: ['project', 'screen', 'group'],
   render_preview: ['project', 'screen', 'group', 'max_size'],
+  check_project: ['project', 'group'],
   export: ['project', 'folder', 'groups', 'format'],
   list_devices: [],
   capture_device: ['device', 'save_to', 'clean_status_bar'],
@@ -115,9 +117,9 @@ describe('tools/list for a host', () => {
     for (const tool of tools) assert.match(tool.name, /^[A-Za-z0-9_.-]{1,128}$/);
   });
 
-  test('exactly the listing tools and export declare an output schema, valid as JSON Schema 2020-12', () => {
+  test('exactly the listing tools, check_project and export declare an output schema, valid as JSON Schema 2020-12', () => {
     const withOutput = tools.filter((tool) => tool.outputSchema).map((tool) => tool.name);
-    assert.deepEqual(withOutput, ['list_presets', 'describe_project', 'export', 'list_devices']);
+    assert.deepEqual(withOutput, ['list_presets', 'describe_project', 'check_project', 'export', 'list_devices']);
     for (const tool of tools) {
       compileSchema(tool.inputSchema);
       if (!tool.outputSchema) continue;

@@ -13,9 +13,13 @@ JOBS ?= 2
 BUILD := build
 ASAN_BUILD := build-asan
 E2E := tests/e2e
+# The program and its drawing module (on macOS the module links against the
+# program, so building the program alone does not build it).
+PROGRAM_TARGETS := panelora-mcp panelora-render
+SYSTEM := $(shell uname -s)
 SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || find base mcp project render devices tools server tests bench -name '*.cc' -o -name '*.h')
 
-.PHONY: demo test deps configure build unit bench bench-export asan tsan-deps tsan check format-check layers e2e-deps e2e fuzz-deps fuzz clean
+.PHONY: demo test deps configure build unit bench bench-export asan tsan-deps tsan check format-check layers workflows formula e2e-deps e2e fuzz-deps fuzz clean
 
 demo: build e2e-deps
 	node scripts/demo.mjs
@@ -30,7 +34,7 @@ configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: configure
-	cmake --build $(BUILD) -j$(JOBS) --target panelora-mcp
+	cmake --build $(BUILD) -j$(JOBS) --target $(PROGRAM_TARGETS)
 
 # Only what the unit tests and the end-to-end tests run: no benchmarks.
 unit: build
@@ -54,21 +58,26 @@ bench-export: build
 # leave processors idle behind the longest), $(JOBS) processes at a time,
 # largest program first, with the environment settings $(2). A shard's output
 # goes to <program>.<shard>.log beside it and is printed when it fails.
-run_test_programs = cd $(1) && for p in $$(ls -S *_test); do for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+# Each setting of $(2) is one quoted word, as the clone's path may hold spaces.
+run_test_programs = cd "$(1)" && for p in $$(ls -S *_test); do for i in $$(seq 0 $$(($(JOBS) - 1))); do \
   echo "$$p $$i"; done; done | env $(2) GTEST_TOTAL_SHARDS=$(JOBS) xargs -P$(JOBS) -L1 sh -c \
   'GTEST_SHARD_INDEX=$$1 ./$$0 > $$0.$$1.log 2>&1 && echo "$$0 (shard $$1): passed" || \
    { cat $$0.$$1.log; echo "$$0 (shard $$1) FAILED"; exit 1; }'
 
 # Lean sanitizer build: unit tests only, lightly optimised, line tables only
 # (reports name files and lines). Leaks are looked for on Linux only: Apple's
-# clang has no LeakSanitizer.
+# clang has no LeakSanitizer. On macOS, Apple's libc++ marks the unused part
+# of each vector for AddressSanitizer, which then takes the test code (not
+# instrumented) filling a vector the library grew for an overflow: that check
+# is off there. A path in sanitizer options is quoted, as it may hold spaces.
+ASAN_RUN_OPTIONS := $(if $(filter Linux,$(SYSTEM)),detect_leaks=1:)$(if $(filter Darwin,$(SYSTEM)),detect_container_overflow=0:)strict_string_checks=1
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPANELORA_SANITIZE=ON -DPANELORA_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(ASAN_BUILD) -j$(JOBS) --target unit_tests
 	@$(call run_test_programs,$(ASAN_BUILD),\
-	  ASAN_OPTIONS=$(if $(filter Linux,$(shell uname -s)),detect_leaks=1:)strict_string_checks=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp)
+	  "ASAN_OPTIONS=$(ASAN_RUN_OPTIONS)" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1" \
+	  "LSAN_OPTIONS=suppressions='$(CURDIR)/tests/lsan.supp'")
 
 # ThreadSanitizer build: clang and libc++, as macOS builds it, with the
 # thread-safety analysis's warnings as errors and the portable fallbacks of
@@ -82,8 +91,8 @@ TSAN_CC ?= clang
 TSAN_CXX ?= clang++
 TSAN_E2E ?= concurrency output_tools screen_tools render_module
 # macOS's own C++ library is libc++; elsewhere it is built against LLVM's.
-TSAN_LIBCXX := $(if $(filter Darwin,$(shell uname -s)),OFF,ON)
-TSAN_RUN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+TSAN_LIBCXX := $(if $(filter Darwin,$(SYSTEM)),OFF,ON)
+TSAN_RUN_OPTIONS := halt_on_error=1:second_deadlock_stack=1:suppressions='$(CURDIR)/tests/tsan.supp'
 
 tsan-deps:
 	bash scripts/install-deps.sh --tsan
@@ -92,17 +101,27 @@ tsan: tsan-deps e2e-deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=$(TSAN_CC) -DCMAKE_CXX_COMPILER=$(TSAN_CXX) \
 	  -DPANELORA_TSAN=ON -DPANELORA_LIBCXX=$(TSAN_LIBCXX) -DPANELORA_PORTABLE=ON -DPANELORA_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target panelora-mcp unit_tests
-	@$(call run_test_programs,$(TSAN_BUILD),TSAN_OPTIONS=$(TSAN_RUN_OPTIONS))
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(PROGRAM_TARGETS) unit_tests
+	@$(call run_test_programs,$(TSAN_BUILD),"TSAN_OPTIONS=$(TSAN_RUN_OPTIONS)")
 	@reports="$(CURDIR)/$(TSAN_BUILD)/e2e-reports"; rm -rf "$$reports"; mkdir -p "$$reports"; \
-	TSAN_OPTIONS=$(TSAN_RUN_OPTIONS):log_path="$$reports/tsan" PANELORA_BIN="$(CURDIR)/$(TSAN_BUILD)/panelora-mcp" \
+	TSAN_OPTIONS="$(TSAN_RUN_OPTIONS):log_path='$$reports/tsan'" PANELORA_BIN="$(CURDIR)/$(TSAN_BUILD)/panelora-mcp" \
 	  node --test $(addprefix $(E2E)/,$(addsuffix .test.mjs,$(TSAN_E2E))); status=$$?; \
 	if [ -n "$$(ls -A "$$reports")" ]; then cat "$$reports"/*; echo "ThreadSanitizer reports: see above"; exit 1; fi; \
 	exit $$status
 
-check: format-check layers
+check: format-check layers workflows formula
 	bash scripts/check-scripts.sh
 	bash tests/scripts/check-scripts-test.sh
+
+# The CI workflows against the workflow schema (the validator comes from
+# tests/workflows/package-lock.json, installed by scripts/install-deps.sh),
+# and the Homebrew formula's Ruby syntax.
+workflows: deps
+	tests/workflows/node_modules/.bin/action-validator .github/workflows/*.yml
+	@echo "Workflows: .github/workflows/*.yml follow the workflow schema."
+
+formula: deps
+	ruby -c Formula/panelora-mcp.rb
 
 # The sources are formatted with clang-format 14 (Debian 12's); other major
 # versions format some constructs differently, so with one of those the
@@ -150,7 +169,7 @@ fuzz: fuzz-deps
 	  case $$t in image|png_differential) extra="-max_len=65536";; *) extra="";; esac; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  LSAN_OPTIONS="suppressions='$(CURDIR)/tests/lsan.supp'" \
 	    "$$root/fuzz_$$t" "$$root/corpus/$$t" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix="$$root/artifacts/$$t-" $$extra > "$$root/logs/$$t.log" 2>&1 \
 	    || { tail -n 60 "$$root/logs/$$t.log"; echo "fuzz_$$t FAILED: see $$root/logs/$$t.log"; exit 1; }; \

@@ -174,7 +174,17 @@ std::string RealFileSystem::homeFolder() { return panelora::homeFolder(); }
 std::string RealFileSystem::currentFolder() { return panelora::currentFolder(); }
 
 std::string resolvePath(FileSystem& files, std::string_view text) {
-  return resolvePath(text, files.homeFolder(), files.currentFolder());
+  const std::string home = files.homeFolder();
+  const std::string current = files.currentFolder();
+  // Desktop hosts start servers in "/", which is no folder of the user's:
+  // "Demo" would become "/Demo", which they rarely may write and never meant.
+  if (current == "/" && isRelativePath(text, home)) {
+    throw ToolError("The path \"" + std::string(text) +
+                    "\" is relative, and the server was started in the root folder \"/\" (as desktop MCP "
+                    "hosts start it), so it cannot tell which folder is meant. Give an absolute path, or "
+                    "one that starts with ~ (the home folder).");
+  }
+  return resolvePath(text, home, current);
 }
 
 std::string temporaryName(std::string_view target) {

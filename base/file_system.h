@@ -100,6 +100,9 @@ class RealFileSystem : public FileSystem {
 std::optional<std::string> readWholeFile(const std::string& path);
 
 // resolvePath (base/paths.h) with the file system's home and current folders.
+// Throws ToolError, asking for an absolute or "~" path, for a relative path
+// when the current folder is "/": where desktop hosts start servers, and not
+// where a user means a relative path to lead.
 std::string resolvePath(FileSystem& files, std::string_view text);
 
 // How far writeFileAtomically goes to keep a file through a crash of the

@@ -21,6 +21,45 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
+// The real file system started in a given folder, with a given home.
+class StartedInFileSystem : public RealFileSystem {
+ public:
+  StartedInFileSystem(std::string current, std::string home)
+      : current_(std::move(current)), home_(std::move(home)) {}
+  std::string currentFolder() override { return current_; }
+  std::string homeFolder() override { return home_; }
+
+ private:
+  std::string current_, home_;
+};
+
+TEST(ResolvePathTest, RelativePathsAreRefusedWhenStartedInTheRootFolder) {
+  StartedInFileSystem root("/", "/home/someone");
+  for (const char* relative :
+       {"Demo", "Designs/Demo.panelora", "./Demo", "../Demo", "~no-such-user-here/a"}) {
+    try {
+      resolvePath(root, relative);
+      ADD_FAILURE() << relative << " was resolved";
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.message(),
+                "The path \"" + std::string(relative) +
+                    "\" is relative, and the server was started in the root folder \"/\" (as "
+                    "desktop MCP hosts start it), so it cannot tell which folder is meant. Give "
+                    "an absolute path, or one that starts with ~ (the home folder).");
+    }
+  }
+  EXPECT_EQ(resolvePath(root, "/tmp/Demo"), "/tmp/Demo");
+  EXPECT_EQ(resolvePath(root, "~/Designs/Demo"), "/home/someone/Designs/Demo");
+  // Without a home folder "~" stays relative.
+  StartedInFileSystem homeless("/", "");
+  EXPECT_THROW(resolvePath(homeless, "~/Demo"), ToolError);
+
+  // Anywhere else relative paths lead into the current folder.
+  StartedInFileSystem elsewhere("/work/designs", "/home/someone");
+  EXPECT_EQ(resolvePath(elsewhere, "Demo"), "/work/designs/Demo");
+  EXPECT_EQ(resolvePath(elsewhere, "../Demo"), "/work/Demo");
+}
+
 TEST(WriteFileAtomicallyTest, ReplacesTheTargetAndCleansUpOnFailure) {
   RealFileSystem files;
   TempDir dir;

@@ -69,6 +69,11 @@ std::string resolvePath(std::string_view text, const std::string& home, const st
   return standardized(path);
 }
 
+bool isRelativePath(std::string_view text, const std::string& home) {
+  const std::string path = expandTilde(text, home);
+  return path.empty() || path.front() != '/';
+}
+
 std::string lastPathComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   if (path == "/") return "/";

@@ -15,6 +15,10 @@ namespace panelora {
 // empty components and ".." are removed textually. Never fails.
 std::string resolvePath(std::string_view text, const std::string& home, const std::string& currentFolder);
 
+// Whether resolvePath would make `text` absolute against the current folder:
+// it neither starts with "/" nor is a "~" path that expands to an absolute one.
+bool isRelativePath(std::string_view text, const std::string& home);
+
 // Last path component ("/a/b/Demo.panelora" -> "Demo.panelora"; trailing
 // slashes ignored; "/" for the root).
 std::string lastPathComponent(std::string_view path);

@@ -225,9 +225,11 @@ TEST(AdbCandidatesTest, StandardOrderFromEnvironmentAndHome) {
                                        "/home/u/Library/Android/sdk/platform-tools/adb",
                                        "/opt/homebrew/bin/adb", "/usr/local/bin/adb"};
 #ifndef __APPLE__
-  // Then Android Studio's Linux SDK folder and the absolute folders of PATH.
-  expected.insert(expected.end(), {"/home/u/Android/Sdk/platform-tools/adb", "/usr/bin/adb", "/bin/adb"});
+  // Then Android Studio's Linux SDK folder.
+  expected.push_back("/home/u/Android/Sdk/platform-tools/adb");
 #endif
+  // Then the absolute folders of PATH, on every platform.
+  expected.insert(expected.end(), {"/usr/bin/adb", "/bin/adb"});
   EXPECT_EQ(standardAdbCandidates(environment({{"ANDROID_HOME", "/sdk"},
                                                {"ANDROID_SDK_ROOT", "/root/"},
                                                {"PATH", "/usr/bin::relative/bin:/bin/"}}),

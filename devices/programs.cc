@@ -70,13 +70,14 @@ std::vector<std::string> standardAdbCandidates(
   candidates.push_back("/opt/homebrew/bin/adb");
   candidates.push_back("/usr/local/bin/adb");
 #ifndef __APPLE__
-  // Where Android Studio puts the SDK on Linux, then whatever adb the user's
-  // PATH offers (a distribution package, for example).
+  // Where Android Studio puts the SDK on Linux.
   candidates.push_back(home + "/Android/Sdk/platform-tools/adb");
+#endif
+  // Then whatever adb the user's PATH offers (a distribution package, an SDK
+  // folder the user added).
   for (const std::string& folder : searchPathFolders(environment("PATH"))) {
     candidates.push_back(joinedPath(folder, "adb"));
   }
-#endif
   return candidates;
 }
 

@@ -45,9 +45,9 @@ struct DevicePrograms {
 // The adb candidates, in order: $ANDROID_HOME/platform-tools/adb and
 // $ANDROID_SDK_ROOT/platform-tools/adb (each only when the variable is set
 // and not empty, joined as plain text), <home>/Library/Android/sdk/platform-tools/adb,
-// /opt/homebrew/bin/adb, /usr/local/bin/adb. On platforms other than macOS
-// these are followed by <home>/Android/Sdk/platform-tools/adb and "adb" in
-// every absolute folder of PATH, in PATH order.
+// /opt/homebrew/bin/adb, /usr/local/bin/adb; on platforms other than macOS
+// <home>/Android/Sdk/platform-tools/adb; then "adb" in every absolute folder
+// of PATH, in PATH order.
 // `environment` looks up a variable (nothing when unset); `home` is the
 // user's home folder.
 std::vector<std::string> standardAdbCandidates(

@@ -175,7 +175,6 @@ constexpr double kFarOff = 1 << 22;
 // `placed` is the caption's block before its offset, `drawn` after it.
 void drawCaption(cairo_t* cr, WorkPool* work, const LaidOutCaption& laid, const Caption& caption,
                  const Rect& placed, const Rect& drawn, const CanvasMetrics& m) {
-  PangoLayout* layout = laid.layout.get();
   const Rect& ink = laid.extents.ink;
   double x = drawn.x, y = drawn.y;
   if (caption.shadow) {
@@ -196,15 +195,13 @@ void drawCaption(cairo_t* cr, WorkPool* work, const LaidOutCaption& laid, const 
     Rect bounds{x + ink.x - 1, shadowY + ink.y - 1, ink.width + 2, ink.height + 2};
     drawBlurredShadow(cr, m, work, bounds, radius, 0, dy, caption.shadowColor, 1, [&](cairo_t* maskContext) {
       cairo_move_to(maskContext, x, shadowY);
-      TextLock lock(textMutex());
-      pango_cairo_show_layout(maskContext, layout);
+      showCaption(maskContext, laid);
     });
   }
   if (!nearCanvas(Rect{x + ink.x, y + ink.y, ink.width, ink.height}, m)) return;
   setColor(cr, caption.color);
   cairo_move_to(cr, x, y);
-  TextLock lock(textMutex());
-  pango_cairo_show_layout(cr, layout);
+  showCaption(cr, laid);
 }
 
 void drawScreenshot(cairo_t* cr, WorkPool* work, const Bitmap& bitmap, const Rect& rect,

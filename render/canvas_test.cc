@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "render/encode.h"
+#include "render/fonts.h"
 #include "render/raster.h"
 
 namespace panelora {
@@ -368,7 +370,14 @@ TEST(CaptionLayoutTest, EachDesignHasItsFontAndNotoForOtherScripts) {
     caption.design = c.design;
     std::optional<CaptionTextInfo> info = inspectCaption(caption, 1290, 1109.4);
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->runFamilies, c.families) << c.text;
+    // Homebrew's casks name some of the fonts otherwise (render/fonts.h).
+    std::vector<std::string> families;
+    for (const std::string& family : info->runFamilies) {
+      auto source = std::find_if(fontSources().begin(), fontSources().end(),
+                                 [&](const FontSource& font) { return font.homebrewFamily == family; });
+      families.push_back(source == fontSources().end() ? family : std::string(source->family));
+    }
+    EXPECT_EQ(families, c.families) << c.text;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "render/caption_text.h"
 
 #include <cairo.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -66,7 +67,91 @@ std::string wordAround(const char* text, int at) {
   return std::string(begin, end);
 }
 
+// `rect` grown by half of `stroke` on every side, as a round-joined stroke
+// of that width grows the ink it goes around; the block's content starts
+// half a stroke to the right (see LaidOutCaption), so only the width grows
+// to the left. Empty rectangles stay as they are.
+Rect emboldened(Rect rect, double stroke) {
+  if (!(stroke > 0) || !(rect.width > 0) || !(rect.height > 0)) return rect;
+  return Rect{rect.x, rect.y - stroke / 2, rect.width + stroke, rect.height + stroke};
+}
+
+// Whether the font draws glyphs in colours of its own (emoji): those are
+// images, not outlines to make heavier.
+bool hasColourGlyphs(PangoFont* font) {
+  hb_font_t* shaper = font != nullptr ? pango_font_get_hb_font(font) : nullptr;
+  if (shaper == nullptr) return false;
+  hb_face_t* face = hb_font_get_face(shaper);
+  for (hb_tag_t table : {HB_TAG('C', 'O', 'L', 'R'), HB_TAG('C', 'B', 'D', 'T'), HB_TAG('s', 'b', 'i', 'x'),
+                         HB_TAG('S', 'V', 'G', ' ')}) {
+    hb_blob_t* blob = hb_face_reference_table(face, table);
+    const bool present = hb_blob_get_length(blob) > 0;
+    hb_blob_destroy(blob);
+    if (present) return true;
+  }
+  return false;
+}
+
+// Adds the outlines of the layout's glyphs to the path, the layout's top
+// left at (x, y), each run where pango_cairo_show_layout draws it (on its
+// line's baseline, raised by the run's own shift); runs in a colour font are
+// left out.
+void appendOutlines(cairo_t* cr, PangoLayout* layout, double x, double y) {
+  std::unique_ptr<PangoLayoutIter, Destroyer<pango_layout_iter_free>> runs(pango_layout_get_iter(layout));
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs.get());
+    if (run == nullptr || hasColourGlyphs(run->item->analysis.font)) continue;
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(runs.get(), nullptr, &logical);
+    cairo_move_to(cr, x + double(logical.x) / PANGO_SCALE,
+                  y + double(pango_layout_iter_get_baseline(runs.get()) - run->y_offset) / PANGO_SCALE);
+    pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+  } while (pango_layout_iter_next_run(runs.get()));
+}
+
 }  // namespace
+
+void showCaption(cairo_t* cr, const LaidOutCaption& laid) {
+  PangoLayout* layout = laid.layout.get();
+  TextLock lock(textMutex());
+  const double stroke = laid.emboldening;
+  if (!(stroke > 0)) {
+    pango_cairo_show_layout(cr, layout);
+    return;
+  }
+  double x = 0, y = 0;
+  cairo_get_current_point(cr, &x, &y);
+  x += stroke / 2;
+  cairo_save(cr);
+  // Glyphs and stroke overlap: with a translucent source they are drawn
+  // opaque-over-each-other in a group the size of the ink, which is then
+  // painted in the source's alpha once.
+  double red = 0, green = 0, blue = 0, alpha = 1;
+  const bool translucent =
+      cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS &&
+      alpha < 1;
+  if (translucent) {
+    const Rect& ink = laid.extents.ink;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x - stroke / 2 + ink.x - 1, y + ink.y - 1, ink.width + 2, ink.height + 2);
+    cairo_clip(cr);
+    cairo_push_group(cr);
+    cairo_set_source_rgba(cr, red, green, blue, 1);
+  }
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  cairo_new_path(cr);
+  appendOutlines(cr, layout, x, y);
+  cairo_set_line_width(cr, stroke);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_stroke(cr);
+  if (translucent) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  cairo_restore(cr);
+}
 
 void LayoutDestroyer::operator()(PangoLayout* layout) const {
   TextLock lock(textMutex());
@@ -125,12 +210,15 @@ std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double short
   if (text.empty()) return std::nullopt;
   double fontSize = caption.size / 100 * shorterSide;
   if (!(fontSize > 0)) fontSize = 0;
+  const double stroke = emboldeningStroke(caption.design, caption.weight) * fontSize;
   TextLock lock(textMutex());
-  Layout layout =
-      makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize, width);
+  Layout layout = makeLayout(text, fontFamilies(caption.design), pangoWeight(caption.weight), fontSize,
+                             width >= 0 ? std::max(0.0, width - stroke) : width);
   pango_layout_set_spacing(layout.get(), pangoUnits(0.05 * fontSize));
   Extents extents = extentsOf(layout.get());
-  return LaidOutCaption{std::move(layout), extents};
+  extents.ink = emboldened(extents.ink, stroke);
+  if (stroke > 0) extents.logical.width += stroke;
+  return LaidOutCaption{std::move(layout), extents, stroke};
 }
 
 CaptionLayout captionLayout(const LaidOutCaption& laid, double originX, double originY) {
@@ -145,7 +233,7 @@ CaptionLayout captionLayout(const LaidOutCaption& laid, double originX, double o
     PangoRectangle ink, logical;
     pango_layout_iter_get_line_extents(lines.get(), &ink, &logical);
     if (ink.width > 0 && ink.height > 0) {
-      Rect line = pixelRect(ink);
+      Rect line = emboldened(pixelRect(ink), laid.emboldening);
       result.lineInk.push_back(Rect{originX + line.x, originY + line.y, line.width, line.height});
     }
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines.get());
@@ -182,8 +270,7 @@ void drawCaptionOnce(const LaidOutCaption& laid) {
   Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
   Context cr(cairo_create(mask.get()));
   cairo_move_to(cr.get(), 1 - ink.x, 1 - ink.y);
-  TextLock lock(textMutex());
-  pango_cairo_show_layout(cr.get(), laid.layout.get());
+  showCaption(cr.get(), laid);
 }
 
 std::optional<CaptionTextInfo> inspectCaption(const Caption& caption, double shorterSide, double width) {

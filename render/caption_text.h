@@ -7,6 +7,7 @@
 // functions here, and the handles release their layouts under it.
 #pragma once
 
+#include <cairo.h>
 #include <pango/pango.h>
 
 #include <memory>
@@ -41,13 +42,25 @@ Extents extentsOf(PangoLayout* layout);
 // (and made valid UTF-8 without NUL characters).
 std::string trimmedCaptionText(const std::string& text);
 
+// A caption's layout and extents; the extents are those of the text as
+// showCaption draws it, the emboldening's stroke included.
 struct LaidOutCaption {
   Layout layout;
   Extents extents;
+  // Width in pixels of the stroke drawn around the glyph outlines (see
+  // emboldeningStroke in render/fonts.h); 0 for none. The layout is then
+  // that much narrower than its block and drawn half of it to the right, so
+  // that lines break as drawn and their ink stays inside the block.
+  double emboldening = 0;
 };
 // The caption laid out for a canvas whose shorter side is `shorterSide`, in
 // a block `width` wide; nothing when its text is empty once trimmed.
 std::optional<LaidOutCaption> layoutCaption(const Caption& caption, double shorterSide, double width);
+
+// Draws a laid-out caption with its block's top left at the current point of
+// `cr`, in the context's source (colour glyphs in their own colours),
+// emboldened as laid out. Leaves the context's state as it was.
+void showCaption(cairo_t* cr, const LaidOutCaption& laid);
 
 // Where the caption's lines put ink when its block's top left is at
 // `origin`, the words it broke and the characters it could not show.

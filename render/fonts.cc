@@ -16,20 +16,23 @@ namespace panelora {
 
 namespace {
 
+// Homebrew's casks are Google Fonts' fonts: the CJK ones are one language
+// each, named without "CJK", and no cask has a monospaced CJK font (the
+// monospaced design's next family, Noto Sans SC, serves there).
 constexpr auto kFontSources = std::to_array<FontSource>({
-    {"Inter", "fonts-inter", "font-inter"},
-    {"Quicksand", "fonts-quicksand", "font-quicksand"},
-    {"Noto Serif", "fonts-noto-core", "font-noto-serif"},
-    {"JetBrains Mono", "fonts-jetbrains-mono", "font-jetbrains-mono"},
-    {"Noto Sans", "fonts-noto-core", "font-noto-sans"},
-    {"Noto Sans Arabic", "fonts-noto-core", "font-noto-sans-arabic"},
-    {"Noto Naskh Arabic", "fonts-noto-core", "font-noto-naskh-arabic"},
-    {"Noto Sans Hebrew", "fonts-noto-core", "font-noto-sans-hebrew"},
-    {"Noto Serif Hebrew", "fonts-noto-core", "font-noto-serif-hebrew"},
-    {"Noto Sans CJK SC", "fonts-noto-cjk", "font-noto-sans-cjk-sc"},
-    {"Noto Serif CJK SC", "fonts-noto-cjk", "font-noto-serif-cjk-sc"},
-    {"Noto Sans Mono CJK SC", "fonts-noto-cjk", "font-noto-sans-mono-cjk-sc"},
-    {"Noto Color Emoji", "fonts-noto-color-emoji", "font-noto-color-emoji"},
+    {"Inter", "fonts-inter", "font-inter", ""},
+    {"Quicksand", "fonts-quicksand", "font-quicksand", ""},
+    {"Noto Serif", "fonts-noto-core", "font-noto-serif", ""},
+    {"JetBrains Mono", "fonts-jetbrains-mono", "font-jetbrains-mono", ""},
+    {"Noto Sans", "fonts-noto-core", "font-noto-sans", ""},
+    {"Noto Sans Arabic", "fonts-noto-core", "font-noto-sans-arabic", ""},
+    {"Noto Naskh Arabic", "fonts-noto-core", "font-noto-naskh-arabic", ""},
+    {"Noto Sans Hebrew", "fonts-noto-core", "font-noto-sans-hebrew", ""},
+    {"Noto Serif Hebrew", "fonts-noto-core", "font-noto-serif-hebrew", ""},
+    {"Noto Sans CJK SC", "fonts-noto-cjk", "font-noto-sans-sc", "Noto Sans SC"},
+    {"Noto Serif CJK SC", "fonts-noto-cjk", "font-noto-serif-sc", "Noto Serif SC"},
+    {"Noto Sans Mono CJK SC", "fonts-noto-cjk", "", ""},
+    {"Noto Color Emoji", "fonts-noto-color-emoji", "font-noto-color-emoji", ""},
 });
 
 #ifdef __APPLE__
@@ -71,7 +74,7 @@ std::vector<std::string> installedFamilies() {
 // Says on standard error, in one write, which families are missing.
 void reportMissingFonts() {
   std::string lines;
-  for (const FontSource& font : missingFonts(installedFamilies()))
+  for (const FontSource& font : missingFonts(installedFamilies(), kPackageManager))
     lines += missingFontMessage(font, kPackageManager) + "\n";
   if (!lines.empty()) std::fputs(lines.c_str(), stderr);
 }
@@ -117,25 +120,47 @@ void setUpFonts() {
 const char* fontFamilies(TextDesign design) {
   switch (design) {
     case TextDesign::rounded:
-      return "Quicksand,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC";
+      return "Quicksand,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC,Noto Sans SC";
     case TextDesign::serif:
-      return "Noto Serif,Noto Naskh Arabic,Noto Serif Hebrew,Noto Serif CJK SC";
+      return "Noto Serif,Noto Naskh Arabic,Noto Serif Hebrew,Noto Serif CJK SC,Noto Serif SC";
     case TextDesign::monospaced:
-      return "JetBrains Mono,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Mono CJK SC";
+      return "JetBrains Mono,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Mono CJK SC,Noto Sans SC";
     case TextDesign::standard:
       break;
   }
-  return "Inter,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC";
+  return "Inter,Noto Sans,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans CJK SC,Noto Sans SC";
+}
+
+// Each step adds about what a step from semibold to bold adds to Quicksand's
+// stems (about 0.02 of the font size).
+double emboldeningStroke(TextDesign design, TextWeight weight) {
+  if (design != TextDesign::rounded) return 0;
+  switch (weight) {
+    case TextWeight::heavy:
+      return 0.02;
+    case TextWeight::black:
+      return 0.04;
+    default:
+      return 0;
+  }
 }
 
 std::span<const FontSource> fontSources() { return kFontSources; }
 
-std::vector<FontSource> missingFonts(const std::vector<std::string>& installed) {
+std::string_view familyName(const FontSource& font, PackageManager manager) {
+  return manager == PackageManager::homebrew && !font.homebrewFamily.empty() ? font.homebrewFamily
+                                                                             : font.family;
+}
+
+std::vector<FontSource> missingFonts(const std::vector<std::string>& installed, PackageManager manager) {
   std::set<std::string> present;
   for (const std::string& name : installed) present.insert(familyKey(name));
   std::vector<FontSource> missing;
   for (const FontSource& font : kFontSources) {
-    if (!present.contains(familyKey(font.family))) missing.push_back(font);
+    if (manager == PackageManager::homebrew && font.homebrewCask.empty()) continue;
+    if (present.contains(familyKey(font.family))) continue;
+    if (!font.homebrewFamily.empty() && present.contains(familyKey(font.homebrewFamily))) continue;
+    missing.push_back(font);
   }
   return missing;
 }
@@ -144,7 +169,7 @@ std::string missingFontMessage(const FontSource& font, PackageManager manager) {
   std::string install = manager == PackageManager::homebrew
                             ? "brew install --cask " + std::string(font.homebrewCask)
                             : "apt install " + std::string(font.debianPackage);
-  return "panelora-mcp: the font \"" + std::string(font.family) +
+  return "panelora-mcp: the font \"" + std::string(familyName(font, manager)) +
          "\" is not installed, so text meant for it is drawn in a fallback font; install it with: " + install;
 }
 

@@ -43,26 +43,43 @@ PangoContext* textContext();
 // Noto families for the scripts it lacks.
 const char* fontFamilies(TextDesign design);
 
-// A family the captions ask for, and what installs it.
+// How much heavier than its family's heaviest weight a caption is drawn: the
+// width, as a fraction of the font size, of a round-joined stroke around
+// its glyph outlines (half of it outside each edge), or 0. Quicksand, the
+// rounded design's family, goes up to bold: its heavy and black are its bold
+// emboldened, as systems do for weights a family lacks. Every other design's
+// family has those weights.
+double emboldeningStroke(TextDesign design, TextWeight weight);
+
+// A font the captions ask for, and what installs it. Debian's package and
+// Homebrew's cask may name the same font differently (the CJK fonts: one
+// collection on Debian, a font per language in Homebrew); the designs ask
+// for both names, and either counts as installed.
 struct FontSource {
-  std::string_view family;
-  std::string_view debianPackage;  // apt install <debianPackage>
-  std::string_view homebrewCask;   // brew install --cask <homebrewCask>
+  std::string_view family;          // as Debian's package names it
+  std::string_view debianPackage;   // apt install <debianPackage>
+  std::string_view homebrewCask;    // brew install --cask <homebrewCask>; "" when no cask has it
+  std::string_view homebrewFamily;  // as the cask names it, when that is another name; else ""
 };
+
+enum class PackageManager { apt, homebrew };
+
+// The family name `manager`'s package of the font gives it.
+std::string_view familyName(const FontSource& font, PackageManager manager);
 
 // Every family fontFamilies names, then the colour emoji font that
 // fontconfig's fallback finds for emoji; design families first.
 std::span<const FontSource> fontSources();
 
-// The fontSources() whose family is not among `installed` (family names as
-// fontconfig lists them), in fontSources() order. Names are compared as
-// fontconfig matches them, ignoring case and spaces.
-std::vector<FontSource> missingFonts(const std::vector<std::string>& installed);
-
-enum class PackageManager { apt, homebrew };
+// The fontSources() `manager` can install that are not among `installed`
+// (family names as fontconfig lists them, either of a font's names counting),
+// in fontSources() order. Names are compared as fontconfig matches them,
+// ignoring case and spaces. A font no cask has is left to the design's next
+// family on Homebrew, so it is not missing there.
+std::vector<FontSource> missingFonts(const std::vector<std::string>& installed, PackageManager manager);
 
 // The line (without its line feed) that says `font` is missing and how
-// `manager` installs it.
+// `manager` installs it, naming it as that package does.
 std::string missingFontMessage(const FontSource& font, PackageManager manager);
 
 }  // namespace panelora

@@ -61,7 +61,9 @@ class Renderer {
   virtual void finishBackgroundWork() = 0;
 
   // The screen drawn at its group's canvas size and flattened on white
-  // (every pixel opaque). nullptr when rendering fails.
+  // (every pixel opaque). nullptr when rendering fails; throws ToolError,
+  // saying why, when nothing can be drawn at all (the program without its
+  // drawing module).
   virtual BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
                                  const ImageMap& images) = 0;
   // The screen laid out exactly as renderScreen draws it, with what a check

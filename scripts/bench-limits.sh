@@ -16,9 +16,9 @@
 #     scan is a pass over a million blocks);
 #   - export of a group whose three screens hold 4000 x 8000 screenshots.
 # Each case is one session (initialize, then the calls) of a fresh process.
-# Needs a C compiler with the libjpeg and libpng headers (for the images),
-# python3 (to hand-edit project.json, and for scripts/bench-bombs.py) and GNU
-# time (/usr/bin/time).
+# Needs a C compiler with libjpeg and libpng, found through pkg-config (for
+# the images), and python3 (to hand-edit project.json, for
+# scripts/bench-bombs.py, and to time each run: GNU time's -f is not on macOS).
 # Usage: scripts/bench-limits.sh [binary...]   (default: build/panelora-mcp)
 # BENCH_ONLY=<regex> runs only the cases whose names match it.
 # Work files go to ${BENCH_DIR:-/tmp/panelora-bench-limits}; the images are
@@ -37,7 +37,10 @@ wanted() {  # wanted <case>
 
 # ---- The images ----
 if [ ! -x "$work/bench-fixtures" ]; then
-  cc -O2 -o "$work/bench-fixtures" scripts/bench-fixtures.c -ljpeg -lpng
+  # Word splitting wanted: the flags pkg-config gives (Homebrew's libraries
+  # are outside the compiler's default paths).
+  # shellcheck disable=SC2046
+  cc -O2 -o "$work/bench-fixtures" scripts/bench-fixtures.c $(pkg-config --cflags --libs libjpeg libpng)
 fi
 if wanted import-jpeg-16384-progr && [ ! -s "$images/progressive-16384.jpg" ]; then
   "$work/bench-fixtures" jpeg "$images/progressive-16384.jpg" 16384 16384
@@ -87,12 +90,29 @@ print(screen["id"])
 PY
 }
 
+# Runs a command (standard input and output passed on) and writes
+# "<wall seconds> <user seconds> <system seconds> <max RSS in KB>" to the
+# file given first, as GNU time's -f '%e %U %S %M' would.
+timer='
+import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[2:])
+wall = time.monotonic() - start
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+kilobytes = used.ru_maxrss // 1024 if sys.platform == "darwin" else used.ru_maxrss  # bytes on macOS
+with open(sys.argv[1], "w") as stats:
+    stats.write("%.2f %.2f %.2f %d\n" % (wall, used.ru_utime, used.ru_stime, kilobytes))
+'
+timed() {  # timed <stats file> <command...>
+  python3 -c "$timer" "$@"
+}
+
 # Runs one session and prints: case, wall-clock seconds, CPU seconds (user +
 # system: what counts on a busy machine), max RSS in MB, the answer's start.
 measure() {  # measure <binary> <case> <session text>
   local bin="$1" name="$2" session="$3" out="$work/out.jsonl" stats="$work/time.txt"
   wanted "$name" || return 0
-  printf '%s\n' "$session" | /usr/bin/time -f '%e %U %S %M' -o "$stats" "$bin" >"$out" 2>/dev/null || true
+  printf '%s\n' "$session" | timed "$stats" "$bin" >"$out" 2>/dev/null || true
   read -r seconds user system kilobytes <"$stats"
   local answer
   answer=$(python3 -c '

@@ -26,14 +26,45 @@ for arg in "$@"; do
   esac
 done
 
+# The workflow schema validator `make check` runs, pinned by
+# tests/workflows/package-lock.json; installed again when the lock file changes.
+install_workflow_check() {
+  local folder="$root/tests/workflows"
+  [ "$folder/node_modules/.package-lock.json" -nt "$folder/package-lock.json" ] && return 0
+  (cd "$folder" && npm ci --no-audit --no-fund)
+}
+
+# Installs the Brewfile's font casks one by one: a family fontconfig already
+# lists is skipped (Homebrew refuses to put a cask over a font installed by
+# hand), and a cask that fails is a warning, not the end of the script. Then
+# refreshes fontconfig's caches, so that the first drawing does not rescan.
+install_font_casks() {
+  local cask family warned=0
+  while read -r cask family; do
+    if [ -n "$(fc-list "$family" family 2>/dev/null)" ]; then continue; fi
+    brew list --cask "$cask" >/dev/null 2>&1 && continue
+    if ! brew install --cask "$cask"; then
+      echo "warning: could not install the font cask $cask (family $family); text meant for it is drawn in a fallback font" >&2
+      warned=1
+    fi
+  done < <(sed -nE 's/^cask "(font-[^"]+)"[[:space:]]*# family: (.+)$/\1 \2/p' "$root/Brewfile")
+  fc-cache || echo "warning: fc-cache failed; the first drawing rescans the fonts" >&2
+  [ "$warned" -eq 0 ] || echo "warning: some fonts are missing; panelora-mcp names them when it starts" >&2
+}
+
 if [ "$(uname -s)" = "Darwin" ]; then
-  # macOS: Homebrew's libraries and font casks, listed in the Brewfile; the
+  # macOS: Homebrew's libraries and casks, listed in the Brewfile; the
   # compilers come with Xcode's command line tools. Apple's clang has no
-  # libFuzzer, Homebrew's llvm does. A failing install stops the script.
+  # libFuzzer, Homebrew's llvm does. A failing install of a library stops the
+  # script; the font casks are installed on their own (install_font_casks).
   command -v brew >/dev/null 2>&1 || { echo "Homebrew (https://brew.sh) is needed to install the libraries." >&2; exit 1; }
   export HOMEBREW_NO_AUTO_UPDATE=1
-  brewfile="$root/Brewfile"
-  brew bundle check --file="$brewfile" >/dev/null 2>&1 || brew bundle install --file="$brewfile"
+  libraries="$(mktemp "${TMPDIR:-/tmp}/panelora-brewfile.XXXXXX")"
+  trap 'rm -f "$libraries"' EXIT
+  grep -v '^cask "font-' "$root/Brewfile" > "$libraries"
+  brew bundle check --file="$libraries" >/dev/null 2>&1 || brew bundle install --file="$libraries"
+  install_font_casks
+  install_workflow_check
   if $fuzz; then brew list llvm >/dev/null 2>&1 || brew install llvm; fi
   # Homebrew's Pillow is for Homebrew's python3: name it in PEERS_PYTHON.
   if $peers; then
@@ -52,6 +83,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji
   fonts-dejavu-core  # the one font of the end-to-end tests' bare fontconfig set-up
   nodejs npm adb xdg-utils
+  ruby  # make check reads the Homebrew formula with ruby -c
 )
 # libclang-rt-dev holds the default clang's sanitizer and libFuzzer runtimes.
 if $fuzz; then packages+=(clang libclang-rt-dev); fi
@@ -81,4 +113,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+install_workflow_check
 if $peers; then install_sharp; fi

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/error.h"
 #include "render_interface_id.h"
 
 #ifdef __APPLE__
@@ -56,8 +57,10 @@ class UnavailableRenderer final : public Renderer {
   void prepareCaptions(const ScreenDesign&, const ScreenGroup&) override {}
   void prepareScreen(const ScreenDesign&, const ScreenGroup&, const ImageMap&) override {}
   void finishBackgroundWork() override {}
+  // Says why in the call's result: hosts keep standard error in log files
+  // the user rarely sees.
   BitmapRef renderScreen(const ScreenDesign&, const ScreenGroup&, const ImageMap&) override {
-    return nullptr;
+    throw ToolError("Nothing can be drawn: panelora-mcp's drawing module did not load (" + why_ + ").");
   }
   std::optional<ScreenLayout> inspectScreen(const ScreenDesign&, const ScreenGroup&,
                                             const ImageMap&) override {

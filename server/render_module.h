@@ -17,8 +17,8 @@
 // built from the same interface as the program.
 //
 // When the module cannot be loaded, the program says why on standard error
-// once, and its Renderer fails everything it is asked: what does not draw
-// still works.
+// once, and its Renderer fails everything it is asked, a drawing with that
+// reason in the call's result: what does not draw still works.
 #pragma once
 
 #include <memory>

@@ -11,8 +11,13 @@ import { after, before, describe, test } from 'node:test';
 
 import { callOk, connect, makeTempDir } from './client.mjs';
 
-// Every family the captions ask for, the emoji fallback included.
-const captionFamilies = [
+// Every family the captions ask for, the emoji fallback included, as the
+// platform's packages name them: Homebrew's casks have the CJK fonts one
+// language each, and no monospaced one (that design falls back to Noto Sans SC).
+const captionFamilies = process.platform === 'darwin' ? [
+  'Inter', 'Quicksand', 'Noto Serif', 'JetBrains Mono', 'Noto Sans', 'Noto Sans Arabic', 'Noto Naskh Arabic',
+  'Noto Sans Hebrew', 'Noto Serif Hebrew', 'Noto Sans SC', 'Noto Serif SC', 'Noto Color Emoji',
+] : [
   'Inter', 'Quicksand', 'Noto Serif', 'JetBrains Mono', 'Noto Sans', 'Noto Sans Arabic', 'Noto Naskh Arabic',
   'Noto Sans Hebrew', 'Noto Serif Hebrew', 'Noto Sans CJK SC', 'Noto Serif CJK SC', 'Noto Sans Mono CJK SC',
   'Noto Color Emoji',
@@ -20,7 +25,7 @@ const captionFamilies = [
 const designs = ['standard', 'rounded', 'serif', 'monospaced'];
 
 // A DejaVu font file, as the usual fontconfig set-up finds it (Debian:
-// fonts-dejavu-core), or nothing.
+// fonts-dejavu-core; Homebrew: the font-dejavu cask), or nothing.
 function dejaVuFile() {
   const match = spawnSync('fc-match', ['--format=%{file}', 'DejaVu Sans'], { encoding: 'utf8' });
   const file = match.status === 0 ? match.stdout.trim() : '';
@@ -74,7 +79,7 @@ describe('fonts', () => {
   after(() => temp?.cleanup());
 
   test('a set-up without the caption fonts draws in the fallback and names each missing family once',
-    { skip: unrelatedFont ? false : 'no DejaVu font to stand in (Debian: fonts-dejavu-core)' }, async () => {
+    { skip: unrelatedFont ? false : 'no DejaVu font to stand in (Debian: fonts-dejavu-core; Homebrew: font-dejavu)' }, async () => {
       const folder = join(temp.path, 'bare');
       mkdirSync(join(folder, 'fonts'), { recursive: true });
       copyFileSync(unrelatedFont, join(folder, 'fonts', basename(unrelatedFont)));

@@ -3,12 +3,13 @@
 // properties, and what a person who starts the program in a terminal sees.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, realpathSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  catalogueOrder, compileSchema, connect, makeTempDir, rawSession, serverBinary, textOf,
+  callOk, catalogueOrder, compileSchema, connect, makeTempDir, rawSession, serverBinary, textOf,
 } from './client.mjs';
 
 // name: [title, readOnlyHint, destructiveHint, idempotentHint, openWorldHint]
@@ -217,4 +218,38 @@ describe('started by hand', () => {
         temp.cleanup();
       }
     });
+});
+
+// Desktop hosts often start servers in "/": a relative path there is refused,
+// and "~" and absolute paths work.
+describe('started in the root folder, as desktop hosts start it', () => {
+  let temp;
+  let session;
+  before(async () => {
+    temp = makeTempDir();
+    session = await connect({ cwd: '/', env: { HOME: temp.path } });
+  });
+  after(async () => {
+    await session?.close();
+    temp?.cleanup();
+  });
+
+  test('a relative path is refused with what to give instead, and nothing is made', async () => {
+    const refusal = (path) => `The path "${path}" is relative, and the server was started in the root folder "/" `
+      + '(as desktop MCP hosts start it), so it cannot tell which folder is meant. Give an absolute path, '
+      + 'or one that starts with ~ (the home folder).';
+    // A name of its own, so that no earlier run's /Demo.panelora can hide one made now.
+    const name = `Demo-${randomUUID()}`;
+    const created = await session.client.callTool({ name: 'create_project', arguments: { project: name } });
+    assert.equal(created.isError, true);
+    assert.equal(textOf(created), refusal(name));
+    assert.ok(!existsSync(`/${name}.panelora`));
+
+    await callOk(session.client, 'create_project', { project: '~/Demo' });
+    assert.ok(existsSync(join(temp.path, 'Demo.panelora', 'project.json')));
+    const described = await session.client.callTool({ name: 'describe_project', arguments: { project: 'Demo' } });
+    assert.equal(described.isError, true);
+    assert.equal(textOf(described), refusal('Demo'));
+    await callOk(session.client, 'describe_project', { project: join(temp.path, 'Demo.panelora') });
+  });
 });

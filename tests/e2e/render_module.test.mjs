@@ -1,6 +1,7 @@
 // The drawing code is a module the server loads after it starts. Without it
 // the server still answers everything that does not draw, says on standard
-// error why nothing can be drawn, and drawing tools fail with an error result.
+// error why nothing can be drawn, and drawing tools fail with an error result
+// that says it too.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -41,13 +42,16 @@ describe('a server without its drawing module', () => {
     assert.equal(tools.length, 17);
     await callOk(session.client, 'describe_project', { project: shop });
 
+    // The reason comes in the result too: hosts bury standard error in logs.
+    const why = /^Nothing can be drawn: panelora-mcp's drawing module did not load \(.*panelora-render\.so.*\)\.$/;
     const preview = await session.client.callTool({ name: 'render_preview', arguments: { project: shop, screen: screenId } });
     assert.equal(preview.isError, true);
-    assert.equal(textOf(preview), 'The screen could not be rendered.');
+    assert.match(textOf(preview), why);
     const exported = await session.client.callTool({
       name: 'export', arguments: { project: shop, folder: join(temp.path, 'out') },
     });
     assert.equal(exported.isError, true, textOf(exported));
+    assert.match(textOf(exported), why);
 
     assert.match(session.stderrText(),
       /^panelora-mcp: the drawing module did not load, so nothing can be drawn, decoded or exported: .*panelora-render\.so/m);

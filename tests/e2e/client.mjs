@@ -21,10 +21,10 @@ if (!existsSync(serverBinary)) {
   throw new Error(`No server binary at ${serverBinary}: build it first (make test) or set PANELORA_BIN.`);
 }
 
-// The 15 tools in catalogue order.
+// The 16 tools in catalogue order.
 export const catalogueOrder = [
   'list_presets', 'create_project', 'describe_project', 'add_group', 'update_group',
-  'copy_group', 'add_screen', 'update_screen', 'remove', 'render_preview', 'check_project',
+  'copy_group', 'add_screen', 'update_screen', 'remove', 'undo', 'render_preview', 'check_project',
   'export', 'list_devices', 'capture_device', 'open_in_app',
 ];
 

@@ -38,7 +38,7 @@ describe('a server without its drawing module', () => {
 
   test('answers what does not draw, and fails drawing with a reason', async () => {
     const { tools } = await session.client.listTools();
-    assert.equal(tools.length, 15);
+    assert.equal(tools.length, 16);
     await callOk(session.client, 'describe_project', { project: shop });
 
     const preview = await session.client.callTool({ name: 'render_preview', arguments: { project: shop, screen: screenId } });

@@ -1,6 +1,7 @@
 #include "project/history.h"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -130,11 +131,19 @@ std::optional<std::size_t> stepsInEffect(const History& history, const std::stri
 }  // namespace
 
 std::string documentFingerprint(std::string_view bytes) {
+  // FNV-1a over 8-byte words (then the last bytes one by one), with a shift
+  // mixing high bits down: a save hashes two documents, and byte-wise
+  // hashing of a large project.json cost a tenth of a save.
+  constexpr std::uint64_t kPrime = 0x100000001b3ull;
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= 0x100000001b3ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
   }
+  for (; i < bytes.size(); ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * kPrime;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return std::to_string(bytes.size()) + "-" + text;
@@ -177,10 +186,21 @@ void recordChange(FileSystem& files, const std::string& location, History& histo
   if (change.beforeBytes == change.afterBytes) return;
 
   HistoryStep step{
-      history.nextNumber++, change.tool, change.time, before, documentFingerprint(change.afterBytes),
-      change.beforeImages};
+      history.nextNumber++, change.tool, change.time, before, documentFingerprint(change.afterBytes), {}};
   ensureFolder(files, location, historyFolder(location));
-  writeFileAtomically(files, stepPath(location, step), change.beforeBytes, Durability::unflushed);
+  // The document being replaced is kept by a second name of its file (the
+  // save then puts a new file in its place), which writes nothing: the save
+  // has just checked that project.json is still the file loaded, and undo
+  // checks the step's bytes against `before`. Where there are no links, its
+  // bytes are written.
+  const std::string stepFile = stepPath(location, step);
+  if (files.fileInfo(stepFile, /*followLinks=*/false).type != FileInfo::Type::missing)
+    removeTree(files, stepFile);  // left by a step cut short
+  try {
+    files.link(joinedPath(location, "project.json"), stepFile);
+  } catch (const ToolError&) {
+    writeFileAtomically(files, stepFile, change.beforeBytes, Durability::unflushed);
+  }
 
   // The images the save is about to take out of Images.
   bool heldFolderMade = false;
@@ -200,6 +220,8 @@ void recordChange(FileSystem& files, const std::string& location, History& histo
     linkOrCopy(files, source, target, Durability::unflushed);
     history.held[name] = info.size;
   }
+  for (const std::string& name : change.beforeImages)
+    if (history.held.contains(name)) step.images.insert(name);
   history.steps.push_back(std::move(step));
   writeHistory(files, location, history, change.afterImages, bounds);
 }
@@ -252,18 +274,24 @@ void writeHistory(FileSystem& files, const std::string& location, History& histo
   writeFileAtomically(files, indexPath(location), indexJson(history).dump(), Durability::unflushed);
 
   // Only now that the index no longer names them: the files of steps taken
-  // off, held images no step needs, and what a step cut short left.
+  // off, held images no step needs, and what a step cut short left (hidden
+  // temporaries once stale).
   std::set<std::string> named{"index.json", "images"};
   for (const HistoryStep& step : history.steps) named.insert(stepFileName(step.number));
-  for (const std::string& name : files.listFolder(folder))
-    if (!name.starts_with('.') && !named.contains(name)) removeTree(files, joinedPath(folder, name));
+  auto sweep = [&files](const std::string& path, const auto& keep) {
+    bool hidden = false;
+    for (const std::string& name : files.listFolder(path)) {
+      if (name.starts_with('.'))
+        hidden = true;
+      else if (!keep(name))
+        removeTree(files, joinedPath(path, name));
+    }
+    if (hidden) removeStaleTemporaries(files, path);
+  };
+  sweep(folder, [&named](const std::string& name) { return named.contains(name); });
   const std::string held = heldFolder(location);
-  if (files.fileInfo(held, /*followLinks=*/false).type == FileInfo::Type::folder) {
-    for (const std::string& name : files.listFolder(held))
-      if (!name.starts_with('.') && !history.held.contains(name)) removeTree(files, joinedPath(held, name));
-    removeStaleTemporaries(files, held);
-  }
-  removeStaleTemporaries(files, folder);
+  if (files.fileInfo(held, /*followLinks=*/false).type == FileInfo::Type::folder)
+    sweep(held, [&history](const std::string& name) { return history.held.contains(name); });
 }
 
 }  // namespace panelora

@@ -53,12 +53,15 @@ struct HistoryBounds {
 };
 
 struct HistoryStep {
-  std::uint64_t number = 0;      // names the step's file, "<number>.json"
-  std::string tool;              // the tool that made the change
-  std::string time;              // local time of the change, "YYYY-MM-DD HH:MM:SS"
-  std::string before;            // documentFingerprint of project.json before the change
-  std::string after;             // documentFingerprint of what the change's save wrote
-  std::set<std::string> images;  // the images the document before the change references
+  std::uint64_t number = 0;  // names the step's file, "<number>.json"
+  std::string tool;          // the tool that made the change
+  std::string time;          // local time of the change, "YYYY-MM-DD HH:MM:SS"
+  std::string before;        // documentFingerprint of project.json before the change
+  std::string after;         // documentFingerprint of what the change's save wrote
+  // The images of the document before the change that the history holds.
+  // Any other image of it is in Images, or held for a later step (a save
+  // took it out) that is kept as long as this one: steps go oldest first.
+  std::set<std::string> images;
   friend bool operator==(const HistoryStep&, const HistoryStep&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__linux__)
 #include <stdio.h>  // renameat2 (glibc 2.28 and later)
@@ -135,6 +136,12 @@ void RealFileSystem::makeFolder(const std::string& path) {
 
 void RealFileSystem::rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) throw systemError(errno, to);
+}
+
+void FileSystem::link(const std::string&, const std::string& to) { throw systemError(ENOTSUP, to); }
+
+void RealFileSystem::link(const std::string& from, const std::string& to) {
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) throw systemError(errno, to);
 }
 
 void RealFileSystem::exchange(const std::string& a, const std::string& b) {

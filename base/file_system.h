@@ -61,6 +61,11 @@ class FileSystem {
   // Creates one folder (mode 0755); fails with EEXIST when something is there.
   virtual void makeFolder(const std::string& path) = 0;
   virtual void rename(const std::string& from, const std::string& to) = 0;
+  // Makes `to` a second name (a hard link) of the file at `from`, never
+  // following a link at `from`; fails when anything is at `to`. Where the
+  // file system has no hard links it fails (ENOTSUP here by default), and
+  // callers copy instead.
+  virtual void link(const std::string& from, const std::string& to);
   // Swaps the entries at `a` and `b` (files, folders or links) in one atomic
   // step: renameat2 with RENAME_EXCHANGE on Linux, renamex_np with RENAME_SWAP
   // on macOS. Throws ToolError with ENOTSUP where the system or the file
@@ -86,6 +91,7 @@ class RealFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> createFile(const std::string& path) override;
   void makeFolder(const std::string& path) override;
   void rename(const std::string& from, const std::string& to) override;
+  void link(const std::string& from, const std::string& to) override;
   void exchange(const std::string& a, const std::string& b) override;
   void removeFile(const std::string& path) override;
   void removeFolder(const std::string& path) override;

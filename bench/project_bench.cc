@@ -121,6 +121,20 @@ void BM_WithProjectCaptionChange(benchmark::State& state) {
 }
 BENCHMARK(BM_WithProjectCaptionChange)->Unit(benchmark::kMillisecond);
 
+// The same cycle without the undo history: load, change, save, as
+// withProject ran before it recorded changes. Against
+// BM_WithProjectCaptionChange, what recording a step costs a save.
+void BM_WithoutHistoryCaptionChange(benchmark::State& state) {
+  const LargePackage& large = largePackage();
+  int edit = 0;
+  for (auto _ : state) {
+    ProjectPackage package = loadProject(benchFiles(), large.location());
+    package.project.groups[0].screens[0].topText.text = "Plain " + std::to_string(++edit);
+    benchmark::DoNotOptimize(saveProject(benchFiles(), package, large.location()));
+  }
+}
+BENCHMARK(BM_WithoutHistoryCaptionChange)->Unit(benchmark::kMillisecond);
+
 void BM_WriteProjectJson(benchmark::State& state) {
   Project project = loadProject(benchFiles(), largePackage().location()).project;
   for (auto _ : state) benchmark::DoNotOptimize(writeProjectJson(project));

@@ -99,8 +99,9 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location) {
   return package;
 }
 
-std::map<std::string, std::string> saveProject(FileSystem& files, const ProjectPackage& package,
-                                               const std::string& location) {
+std::map<std::string, std::string> saveProject(
+    FileSystem& files, const ProjectPackage& package, const std::string& location,
+    const std::function<void(const std::string& json)>& beforeReplace) {
   std::map<std::string, std::string> written;
   const std::string images = joinedPath(location, "Images");
   const PackageOrigin* origin =
@@ -126,8 +127,10 @@ std::map<std::string, std::string> saveProject(FileSystem& files, const ProjectP
     const FileInfo info = files.fileInfo(path, /*followLinks=*/false);
     if (info.type == FileInfo::Type::file) written[image->second.identity()] = fileIdentity(path, info);
   }
-  writeFileAtomically(files, joinedPath(location, "project.json"), writeProjectJson(package.project), [&] {
+  const std::string json = writeProjectJson(package.project);
+  writeFileAtomically(files, joinedPath(location, "project.json"), json, [&] {
     if (origin) checkUnchanged(files, *origin);
+    if (beforeReplace) beforeReplace(json);
   });
 
   // Only now, with the new document in place, what it no longer uses goes:

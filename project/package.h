@@ -25,6 +25,7 @@
 // never removed by a save.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -55,7 +56,12 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location);
 // it wrote, the identity of the written file as loadProject will name it
 // (ImageData::identity(), in memory -> as a file), so that what a cache knows
 // of the bytes can follow them.
-std::map<std::string, std::string> saveProject(FileSystem& files, const ProjectPackage& package,
-                                               const std::string& location);
+// `beforeReplace`, when given, runs with the new document's bytes once the
+// images are written and the check for another writer has passed, right
+// before project.json is replaced (to record the change for undo); when it
+// throws, nothing more is written and its exception passes through.
+std::map<std::string, std::string> saveProject(
+    FileSystem& files, const ProjectPackage& package, const std::string& location,
+    const std::function<void(const std::string& json)>& beforeReplace = nullptr);
 
 }  // namespace panelora

@@ -128,6 +128,10 @@ step('Darken the German gradient where the bottom captions stand', 'update_scree
   { when: (c) => Boolean(c.germanGroup) });
 step('Check the German group again', 'check_project', (c) => ({ project: c.habits, group: c.germanGroup }),
   { when: (c) => Boolean(c.germanGroup) });
+step('Rename the German group, by mistake', 'update_group',
+  (c) => ({ project: c.habits, group: c.germanGroup, name: 'Deutsch (alt)' }), { when: (c) => Boolean(c.germanGroup) });
+step('Undo the rename: the project as it was before it', 'undo', (c) => ({ project: c.habits }),
+  { when: (c) => Boolean(c.germanGroup) });
 step('Export every group of the habit tracker', 'export', (c) => ({ project: c.habits, folder: c.habitsExport }),
   { when: (c) => Boolean(c.arabicScreen) });
 custom('Where the exported files are', async (client, context) => {

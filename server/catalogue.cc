@@ -4,6 +4,7 @@
 #include "tools/output_tools.h"
 #include "tools/project_tools.h"
 #include "tools/screen_tools.h"
+#include "tools/undo.h"
 
 namespace panelora {
 
@@ -14,6 +15,7 @@ std::vector<Tool> buildCatalogue() {
   };
   append(projectTools());
   append(screenTools());
+  append({undoTool()});
   append(outputTools());
   append(deviceTools());
   return tools;

@@ -11,11 +11,11 @@ namespace {
 TEST(CatalogueTest, EveryToolOnceInCatalogueOrder) {
   std::vector<std::string> names;
   for (const Tool& tool : buildCatalogue()) names.push_back(tool.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"list_presets", "create_project", "describe_project", "update_project",
-                                      "add_group", "update_group", "copy_group", "add_screen",
-                                      "update_screen", "remove", "replace", "render_preview", "check_project",
-                                      "export", "list_devices", "capture_device", "open_in_app"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_presets", "create_project", "describe_project",
+                                             "update_project", "add_group", "update_group", "copy_group",
+                                             "add_screen", "update_screen", "remove", "replace", "undo",
+                                             "render_preview", "check_project", "export", "list_devices",
+                                             "capture_device", "open_in_app"}));
 }
 
 TEST(CatalogueTest, EveryToolIsListable) {

@@ -27,6 +27,7 @@ const std::string& instructionsText() {
       "Sizes: caption sizes, blur and shadow offsets are percentages of the canvas's shorter side; "
       "offsets of the text and screenshot are percentages of the canvas height. Colors are hex strings "
       "like \"#1E3A8A\" or \"#00000080\" (with alpha). Ids can be shortened to their first 8 characters.\n"
+      "undo takes back the last change made through these tools (\"steps\" for several), images included.\n"
       "If the project is open in Panelora, the app reloads it after each change unless it has unsaved "
       "edits.";
   return text;

@@ -308,6 +308,7 @@ void callTool(MCPServer& server, const RequestId& id, const Json& params) {
   auto arguments = params.find("arguments");
   Arguments args(arguments != params.end() && arguments->is_object() ? *arguments : Json::object());
   ToolContext context = *server.context;
+  context.toolName = tool->name;
   if (cancelled) context.cancellation = cancelled.get();
 
   // A call that carries a progress token gets progress notifications.

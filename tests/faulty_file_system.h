@@ -1,6 +1,6 @@
 // A FileSystem for fault injection: the real file system, failing the Nth
 // operation that can fail (reading, listing, creating, appending, syncing,
-// closing, making folders, renaming, exchanging, removing), counted from 1,
+// closing, making folders, renaming, linking, exchanging, removing), counted from 1,
 // with EIO. Reads fail by returning nothing. It also records the paths read,
 // and those of the files and folders flushed.
 #pragma once
@@ -44,6 +44,10 @@ class FaultyFileSystem : public RealFileSystem {
   void rename(const std::string& from, const std::string& to) override {
     check(to);
     RealFileSystem::rename(from, to);
+  }
+  void link(const std::string& from, const std::string& to) override {
+    check(to);
+    RealFileSystem::link(from, to);
   }
   void exchange(const std::string& a, const std::string& b) override {
     check(b);

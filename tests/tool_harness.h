@@ -26,6 +26,7 @@
 #include "tools/output_tools.h"
 #include "tools/project_tools.h"
 #include "tools/screen_tools.h"
+#include "tools/undo.h"
 
 namespace panelora::testing {
 
@@ -83,7 +84,8 @@ inline ToolWorld& sharedWorld() {
 inline const Tool& toolNamed(const std::string& name) {
   static const std::vector<Tool> tools = [] {
     std::vector<Tool> all;
-    for (std::vector<Tool> group : {projectTools(), screenTools(), outputTools(), deviceTools()})
+    for (std::vector<Tool> group :
+         {projectTools(), screenTools(), std::vector<Tool>{undoTool()}, outputTools(), deviceTools()})
       all.insert(all.end(), group.begin(), group.end());
     return all;
   }();
@@ -99,6 +101,7 @@ inline Uuid uuid(const char* text) { return *Uuid::parse(text); }
 inline ToolResult runTool(const Tool& tool, const Json& arguments, ToolWorld& world,
                           std::function<void(double, double)> progress = nullptr) {
   ToolContext context = world.context(std::move(progress));
+  context.toolName = tool.name;
   return tool.run(Arguments(arguments), context);
 }
 

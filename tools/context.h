@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "base/clock.h"
 #include "base/file_system.h"
@@ -48,6 +49,10 @@ struct ToolContext {
 
   // How many screens export renders at once; 0 means one per processor.
   std::size_t exportThreads = 0;
+
+  // The name of the tool being called, as the undo history records the
+  // change it makes; set by whoever calls the tool.
+  std::string toolName{};
 };
 
 }  // namespace panelora

@@ -17,7 +17,10 @@ namespace panelora {
 std::string projectLocation(const Arguments& arguments, ToolContext& context);
 
 // projectLocation, loadProject, change, saveProject; returns textResult of
-// the change's text. Nothing is saved when the change throws.
+// the change's text. Nothing is saved when the change throws. The save
+// records the change (context.toolName, the context's time) in the
+// package's undo history (project/history.h) before it replaces
+// project.json.
 using ProjectChange = std::function<std::string(ProjectPackage&, const Arguments&, ToolContext&)>;
 ToolResult withProject(const Arguments& arguments, ToolContext& context, const ProjectChange& change);
 

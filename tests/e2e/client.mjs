@@ -21,11 +21,11 @@ if (!existsSync(serverBinary)) {
   throw new Error(`No server binary at ${serverBinary}: build it first (make test) or set PANELORA_BIN.`);
 }
 
-// The 17 tools in catalogue order.
+// The 18 tools in catalogue order.
 export const catalogueOrder = [
   'list_presets', 'create_project', 'describe_project', 'update_project', 'add_group', 'update_group',
-  'copy_group', 'add_screen', 'update_screen', 'remove', 'replace', 'render_preview', 'check_project',
-  'export', 'list_devices', 'capture_device', 'open_in_app',
+  'copy_group', 'add_screen', 'update_screen', 'remove', 'replace', 'undo', 'render_preview',
+  'check_project', 'export', 'list_devices', 'capture_device', 'open_in_app',
 ];
 
 // The sanitizers' settings of this process (a sanitizer build of the server

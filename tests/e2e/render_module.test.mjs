@@ -39,7 +39,7 @@ describe('a server without its drawing module', () => {
 
   test('answers what does not draw, and fails drawing with a reason', async () => {
     const { tools } = await session.client.listTools();
-    assert.equal(tools.length, 17);
+    assert.equal(tools.length, 18);
     await callOk(session.client, 'describe_project', { project: shop });
 
     // The reason comes in the result too: hosts bury standard error in logs.

@@ -1,0 +1,297 @@
+#include "project/history.h"
+
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "base/error.h"
+#include "base/paths.h"
+
+namespace panelora {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kIndexFormat = 1;
+
+std::string indexPath(const std::string& location) {
+  return joinedPath(historyFolder(location), "index.json");
+}
+std::string heldFolder(const std::string& location) { return joinedPath(historyFolder(location), "images"); }
+std::string stepFileName(std::uint64_t number) { return std::to_string(number) + ".json"; }
+
+// Makes `path` a folder unless it is one. A link or a file there is refused:
+// the history never writes outside its package.
+void ensureFolder(FileSystem& files, const std::string& location, const std::string& path) {
+  const FileInfo info = files.fileInfo(path, /*followLinks=*/false);
+  if (info.type == FileInfo::Type::folder) return;
+  if (info.type != FileInfo::Type::missing) {
+    throw ToolError(lastPathComponent(location) + ": " + path.substr(location.size() + 1) +
+                    " is not a folder; Panelora keeps its undo history there and does not follow links.");
+  }
+  try {
+    files.makeFolder(path);
+  } catch (const ToolError& error) {
+    if (error.errorNumber() != EEXIST) throw;
+  }
+}
+
+// Puts a copy of the file at `from` at `to`: a hard link where the file
+// system makes one, the bytes otherwise.
+void linkOrCopy(FileSystem& files, const std::string& from, const std::string& to, Durability durability) {
+  try {
+    files.link(from, to);
+    return;
+  } catch (const ToolError&) {
+    // No hard links here (or the link failed): copy.
+  }
+  std::optional<std::string> bytes = files.readFile(from);
+  if (!bytes) throw ToolError("Could not read " + from + " to keep it for undo.");
+  writeFileAtomically(files, to, *bytes, durability);
+}
+
+Json indexJson(const History& history) {
+  Json steps = Json::array();
+  for (const HistoryStep& step : history.steps) {
+    steps.push_back(Json{{"number", step.number},
+                         {"tool", step.tool},
+                         {"time", step.time},
+                         {"before", step.before},
+                         {"after", step.after},
+                         {"images", step.images}});
+  }
+  return Json{{"format", kIndexFormat},
+              {"next", history.nextNumber},
+              {"steps", std::move(steps)},
+              {"held", history.held}};
+}
+
+// The history an index holds; throws (any exception) when it is not one.
+History parseIndex(const std::string& text) {
+  const Json json = Json::parse(text);
+  if (json.at("format").get<int>() != kIndexFormat) throw std::runtime_error("unknown format");
+  History history;
+  history.nextNumber = json.at("next").get<std::uint64_t>();
+  for (const Json& entry : json.at("steps")) {
+    HistoryStep step;
+    step.number = entry.at("number").get<std::uint64_t>();
+    step.tool = entry.at("tool").get<std::string>();
+    step.time = entry.at("time").get<std::string>();
+    step.before = entry.at("before").get<std::string>();
+    step.after = entry.at("after").get<std::string>();
+    step.images = entry.at("images").get<std::set<std::string>>();
+    for (const std::string& name : step.images)
+      if (!isPlainFileName(name)) throw std::runtime_error("bad image name");
+    if (step.number == 0 || step.number >= history.nextNumber) throw std::runtime_error("bad step number");
+    history.steps.push_back(std::move(step));
+  }
+  history.held = json.at("held").get<std::map<std::string, std::uint64_t>>();
+  for (const auto& [name, size] : history.held)
+    if (!isPlainFileName(name)) throw std::runtime_error("bad image name");
+  return history;
+}
+
+// Takes the oldest steps off while there are more than the bounds' steps, or
+// while the held images the steps need, but for those of `currentImages`,
+// come to more than the bounds' bytes (never the newest step); then lets go
+// of held images no step needs.
+void applyBounds(History& history, const std::set<std::string>& currentImages, const HistoryBounds& bounds) {
+  auto needed = [&history] {
+    std::set<std::string> names;
+    for (const HistoryStep& step : history.steps) names.insert(step.images.begin(), step.images.end());
+    return names;
+  };
+  while (history.steps.size() > bounds.steps) history.steps.erase(history.steps.begin());
+  std::set<std::string> names = needed();
+  while (history.steps.size() > 1) {
+    std::uint64_t bytes = 0;
+    for (const auto& [name, size] : history.held)
+      if (names.contains(name) && !currentImages.contains(name)) bytes += size;
+    if (bytes <= bounds.imageBytes) break;
+    history.steps.erase(history.steps.begin());
+    names = needed();
+  }
+  std::erase_if(history.held, [&names](const auto& entry) { return !names.contains(entry.first); });
+}
+
+// How many of the oldest steps the document with fingerprint `current`
+// follows: up to the newest step that wrote it, or up to (not including)
+// the newest step that replaced it (the steps from there on were undone, or
+// their save never replaced project.json). Nothing when no step knows it:
+// another program saved the package since.
+std::optional<std::size_t> stepsInEffect(const History& history, const std::string& current) {
+  for (std::size_t i = history.steps.size(); i-- > 0;) {
+    if (history.steps[i].after == current) return i + 1;
+    if (history.steps[i].before == current) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string documentFingerprint(std::string_view bytes) {
+  // FNV-1a over 8-byte words (then the last bytes one by one), with a shift
+  // mixing high bits down: a save hashes two documents, and byte-wise
+  // hashing of a large project.json cost a tenth of a save.
+  constexpr std::uint64_t kPrime = 0x100000001b3ull;
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; i < bytes.size(); ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * kPrime;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(bytes.size()) + "-" + text;
+}
+
+std::string historyTime(const std::tm& time) {
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
+  return text;
+}
+
+std::string historyFolder(const std::string& location) { return joinedPath(location, ".history"); }
+
+std::string stepPath(const std::string& location, const HistoryStep& step) {
+  return joinedPath(historyFolder(location), stepFileName(step.number));
+}
+
+std::string heldImagePath(const std::string& location, const std::string& name) {
+  return joinedPath(heldFolder(location), name);
+}
+
+History readHistory(FileSystem& files, const std::string& location) {
+  if (files.fileInfo(historyFolder(location), /*followLinks=*/false).type != FileInfo::Type::folder)
+    return {};
+  std::optional<std::string> text = files.readFile(indexPath(location));
+  if (!text) return {};
+  try {
+    return parseIndex(*text);
+  } catch (const std::exception&) {
+    return {};  // damaged: the history starts again
+  }
+}
+
+void recordChange(FileSystem& files, const std::string& location, History& history,
+                  const HistoryChange& change, const HistoryBounds& bounds) {
+  const std::string before = documentFingerprint(change.beforeBytes);
+  // Steps written for a save that never replaced project.json, or undone
+  // without the index saying so.
+  if (std::optional<std::size_t> inEffect = stepsInEffect(history, before)) history.steps.resize(*inEffect);
+  if (change.beforeBytes == change.afterBytes) return;
+
+  HistoryStep step{
+      history.nextNumber++, change.tool, change.time, before, documentFingerprint(change.afterBytes), {}};
+  ensureFolder(files, location, historyFolder(location));
+  // The document being replaced is kept by a second name of its file (the
+  // save then puts a new file in its place), which writes nothing: the save
+  // has just checked that project.json is still the file loaded, and undo
+  // checks the step's bytes against `before`. Where there are no links, its
+  // bytes are written.
+  const std::string stepFile = stepPath(location, step);
+  if (files.fileInfo(stepFile, /*followLinks=*/false).type != FileInfo::Type::missing)
+    removeTree(files, stepFile);  // left by a step cut short
+  try {
+    files.link(joinedPath(location, "project.json"), stepFile);
+  } catch (const ToolError&) {
+    writeFileAtomically(files, stepFile, change.beforeBytes, Durability::unflushed);
+  }
+
+  // The images the save is about to take out of Images.
+  bool heldFolderMade = false;
+  for (const std::string& name : change.beforeImages) {
+    if (change.afterImages.contains(name) || history.held.contains(name) || !isPlainFileName(name)) continue;
+    const std::string source = joinedPath(joinedPath(location, "Images"), name);
+    const FileInfo info = files.fileInfo(source, /*followLinks=*/false);
+    if (info.type != FileInfo::Type::file) continue;
+    if (!heldFolderMade) {
+      ensureFolder(files, location, heldFolder(location));
+      heldFolderMade = true;
+    }
+    const std::string target = heldImagePath(location, name);
+    // A file the index does not name, left by a step cut short.
+    if (files.fileInfo(target, /*followLinks=*/false).type != FileInfo::Type::missing)
+      removeTree(files, target);
+    linkOrCopy(files, source, target, Durability::unflushed);
+    history.held[name] = info.size;
+  }
+  for (const std::string& name : change.beforeImages)
+    if (history.held.contains(name)) step.images.insert(name);
+  history.steps.push_back(std::move(step));
+  writeHistory(files, location, history, change.afterImages, bounds);
+}
+
+std::vector<std::size_t> undoableSteps(const History& history, const std::string& current,
+                                       bool& changedOutside) {
+  std::vector<std::size_t> steps;
+  const std::optional<std::size_t> inEffect = stepsInEffect(history, current);
+  changedOutside = !inEffect && !history.steps.empty();
+  std::string document = current;
+  for (std::size_t i = inEffect.value_or(0); i-- > 0;) {
+    const HistoryStep& step = history.steps[i];
+    if (step.after == document) {
+      steps.push_back(i);
+      document = step.before;
+    } else if (step.before != document) {  // else: its save never happened
+      changedOutside = true;
+      break;
+    }
+  }
+  return steps;
+}
+
+std::optional<std::string> readStepDocument(FileSystem& files, const std::string& location,
+                                            const HistoryStep& step) {
+  const std::string path = stepPath(location, step);
+  if (files.fileInfo(path, /*followLinks=*/false).type != FileInfo::Type::file) return std::nullopt;
+  std::optional<std::string> bytes = files.readFile(path);
+  if (!bytes || documentFingerprint(*bytes) != step.before) return std::nullopt;
+  return bytes;
+}
+
+void restoreHeldImage(FileSystem& files, const std::string& location, const std::string& name) {
+  const std::string images = joinedPath(location, "Images");
+  const std::string target = joinedPath(images, name);
+  if (files.fileInfo(target, /*followLinks=*/false).type != FileInfo::Type::missing) return;
+  const std::string source = heldImagePath(location, name);
+  if (files.fileInfo(source, /*followLinks=*/false).type != FileInfo::Type::file)
+    throw ToolError(lastPathComponent(location) + ": the undo history lost the image " + name +
+                    "; nothing was undone.");
+  createFolders(files, images);
+  linkOrCopy(files, source, target, Durability::flushed);
+}
+
+void writeHistory(FileSystem& files, const std::string& location, History& history,
+                  const std::set<std::string>& currentImages, const HistoryBounds& bounds) {
+  applyBounds(history, currentImages, bounds);
+  const std::string folder = historyFolder(location);
+  ensureFolder(files, location, folder);
+  writeFileAtomically(files, indexPath(location), indexJson(history).dump(), Durability::unflushed);
+
+  // Only now that the index no longer names them: the files of steps taken
+  // off, held images no step needs, and what a step cut short left (hidden
+  // temporaries once stale).
+  std::set<std::string> named{"index.json", "images"};
+  for (const HistoryStep& step : history.steps) named.insert(stepFileName(step.number));
+  auto sweep = [&files](const std::string& path, const auto& keep) {
+    bool hidden = false;
+    for (const std::string& name : files.listFolder(path)) {
+      if (name.starts_with('.'))
+        hidden = true;
+      else if (!keep(name))
+        removeTree(files, joinedPath(path, name));
+    }
+    if (hidden) removeStaleTemporaries(files, path);
+  };
+  sweep(folder, [&named](const std::string& name) { return named.contains(name); });
+  const std::string held = heldFolder(location);
+  if (files.fileInfo(held, /*followLinks=*/false).type == FileInfo::Type::folder)
+    sweep(held, [&history](const std::string& name) { return history.held.contains(name); });
+}
+
+}  // namespace panelora

@@ -1,0 +1,183 @@
+#include "project/history.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "project/package.h"
+#include "test_util.h"
+
+namespace panelora::history_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A package whose first screen gets a new 1000-byte screenshot with every
+// change, saved as withProject saves: recording the change right before
+// project.json is replaced.
+class HistoryTest : public ::testing::Test {
+ protected:
+  HistoryTest() : location_(dir_ / "Demo.panelora") {
+    ProjectPackage package;
+    package.project.groups[0].screens[0].screenshotName = addImage(package, std::string(1000, 'a'), "png");
+    saveProject(files_, package, location_);
+  }
+
+  // Gives the first screen a new screenshot; returns the old one's name.
+  std::string replaceScreenshot(const HistoryBounds& bounds = {}) {
+    ProjectPackage package = loadProject(files_, location_);
+    const std::set<std::string> before = referencedImageNames(package.project);
+    std::optional<std::string>& shot = package.project.groups[0].screens[0].screenshotName;
+    const std::string old = *shot;
+    shot = addImage(package, std::string(1000, char('b' + changes_++ % 20)), "png");
+    saveProject(files_, package, location_, [&](const std::string& json) {
+      History history = readHistory(files_, location_);
+      recordChange(files_, location_, history,
+                   HistoryChange{"update_screen", "2025-03-14 14:05:12", package.origin->jsonBytes, before,
+                                 json, referencedImageNames(package.project)},
+                   bounds);
+    });
+    return old;
+  }
+
+  std::set<std::string> entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(location_) / folder))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  RealFileSystem files_;
+  TempDir dir_;
+  std::string location_;
+  int changes_ = 0;
+};
+
+TEST_F(HistoryTest, BoundsDropTheOldestStepsAndTheImagesOnlyTheyNeeded) {
+  struct Case {
+    HistoryBounds bounds;
+    std::size_t steps;
+  };
+  const Case cases[] = {
+      {{.steps = 5, .imageBytes = 1'000'000}, 5},
+      {{.steps = 30, .imageBytes = 2500}, 2},  // two held images of 1000 bytes fit
+      {{.steps = 30, .imageBytes = 500}, 1},   // the newest step always stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    fs::remove_all(fs::path(location_) / ".history");
+    std::vector<std::string> replaced;
+    for (int i = 0; i < 8; ++i) replaced.push_back(replaceScreenshot(c.bounds));
+
+    const History history = readHistory(files_, location_);
+    ASSERT_EQ(history.steps.size(), c.steps);
+    std::set<std::string> stepFiles{"index.json", "images"};
+    std::map<std::string, std::uint64_t> held;
+    for (std::size_t i = 0; i < c.steps; ++i) {
+      const HistoryStep& step = history.steps[i];
+      EXPECT_EQ(step.images, std::set<std::string>{replaced[8 - c.steps + i]});
+      EXPECT_TRUE(readStepDocument(files_, location_, step).has_value());
+      stepFiles.insert(std::to_string(step.number) + ".json");
+      held[replaced[8 - c.steps + i]] = 1000;
+    }
+    EXPECT_EQ(entries(".history"), stepFiles);
+    EXPECT_EQ(history.held, held);
+    std::set<std::string> heldNames;
+    for (const auto& [name, size] : held) heldNames.insert(name);
+    EXPECT_EQ(entries(".history/images"), heldNames);
+    for (const std::string& name : heldNames)  // the replaced screenshot, gone from Images, whole here
+      EXPECT_EQ(testing::readFile(heldImagePath(location_, name)).size(), 1000u);
+  }
+}
+
+TEST_F(HistoryTest, AHeldImageSharesTheFileItWasTakenFrom) {
+  const fs::path image = fs::path(location_) / "Images" /
+                         *loadProject(files_, location_).project.groups[0].screens[0].screenshotName;
+  const auto inode = [](const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+  };
+  const auto before = inode(image);
+  const std::string name = replaceScreenshot();
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_EQ(inode(heldImagePath(location_, name)), before);
+}
+
+TEST_F(HistoryTest, ADamagedIndexReadsEmptyAndTheNextChangeClearsWhatItNamed) {
+  replaceScreenshot();
+  replaceScreenshot();
+  for (const char* damage : {"", "{", R"({"format":1,"next":3,"steps":[{"number":1}],"held":{}})",
+                             R"({"format":1,"next":2,"steps":[],"held":{"../../outside.png":4}})"}) {
+    SCOPED_TRACE(damage);
+    testing::writeFile(fs::path(historyFolder(location_)) / "index.json", damage);
+    EXPECT_EQ(readHistory(files_, location_), History{});
+  }
+  testing::writeFile(fs::path(historyFolder(location_)) / "images" / "stray.png", "left by a crash");
+  replaceScreenshot();
+  const History history = readHistory(files_, location_);
+  ASSERT_EQ(history.steps.size(), 1u);
+  EXPECT_EQ(entries(".history"), (std::set<std::string>{"index.json", "images", "1.json"}));
+  ASSERT_EQ(history.held.size(), 1u);
+  EXPECT_EQ(entries(".history/images"), std::set<std::string>{history.held.begin()->first});
+}
+
+TEST_F(HistoryTest, AHistoryFolderThatIsALinkIsRefusedAndNothingIsWrittenThrough) {
+  const fs::path outside = dir_.path() / "Outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, historyFolder(location_));
+  EXPECT_EQ(readHistory(files_, location_), History{});
+  EXPECT_EQ(testing::toolErrorMessage([&] { replaceScreenshot(); }),
+            "Demo.panelora: .history is not a folder; Panelora keeps its undo history there and does not "
+            "follow links.");
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Steps that undo takes, given the fingerprint of the document on disk.
+TEST(UndoableStepsTest, FollowsTheChainOfWrittenDocuments) {
+  auto step = [](const char* before, const char* after) {
+    HistoryStep made;
+    made.before = before;
+    made.after = after;
+    return made;
+  };
+  History history;
+  history.steps = {step("A", "B"), step("B", "C"), step("C", "D")};
+  History phantom = history;  // a step written for a save that never happened
+  phantom.steps.push_back(step("D", "E"));
+  History broken = history;  // another program saved X over C, then a change made Y of it
+  broken.steps.push_back(step("X", "Y"));
+  struct Case {
+    const char* label;
+    const History& history;
+    const char* current;
+    std::vector<std::size_t> steps;
+    bool changedOutside;
+  };
+  const Case cases[] = {
+      {"all three", history, "D", {2, 1, 0}, false},
+      {"after an undo the index does not show", history, "C", {1, 0}, false},
+      {"a save that never happened", phantom, "D", {2, 1, 0}, false},
+      {"saved by another program", history, "Z", {}, true},
+      {"a change after another program's save", broken, "Y", {3}, true},
+      {"nothing recorded", History{}, "A", {}, false},
+  };
+  for (const Case& c : cases) {
+    bool changedOutside = !c.changedOutside;
+    EXPECT_EQ(undoableSteps(c.history, c.current, changedOutside), c.steps) << c.label;
+    EXPECT_EQ(changedOutside, c.changedOutside) << c.label;
+  }
+}
+
+TEST(DocumentFingerprintTest, TellsDocumentsApartBySizeAndBytes) {
+  EXPECT_EQ(documentFingerprint("abc"), documentFingerprint(std::string("abc")));
+  EXPECT_NE(documentFingerprint("abc"), documentFingerprint("abd"));
+  EXPECT_NE(documentFingerprint(""), documentFingerprint(std::string(1, '\0')));
+  EXPECT_EQ(documentFingerprint("").substr(0, 2), "0-");
+}
+
+}  // namespace
+}  // namespace panelora::history_test

@@ -139,6 +139,18 @@ TEST_F(UndoTest, EachKindOfChangeIsUndoneWithItsImages) {
        [](UndoTest& t) {
          return Json{{"group", t.group(0)}};
        }},
+      {"replace",
+       [](UndoTest&) {
+         return Json{{"find", "headline"}, {"replace_with", "title"}, {"what", "text"}};
+       }},
+      {"replace",
+       [](UndoTest&) {
+         return Json{{"find", "#FFFFFF"}, {"replace_with", "#0F9D58"}, {"what", "color"}};
+       }},
+      {"update_project",
+       [](UndoTest&) {
+         return Json{{"export_format", "jpeg"}, {"jpeg_quality", 0.5}};
+       }},
   };
   for (const Case& c : cases) {
     makePackage();

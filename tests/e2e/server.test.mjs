@@ -21,6 +21,7 @@ const instructions = [
   '7. export to a folder; open_in_app lets the user fine-tune it in Panelora.',
   '',
   'Sizes: caption sizes, blur and shadow offsets are percentages of the canvas\'s shorter side; offsets of the text and screenshot are percentages of the canvas height. Colors are hex strings like "#1E3A8A" or "#00000080" (with alpha). Ids can be shortened to their first 8 characters.',
+  'Editing a finished set: update_screen with "position" moves a screen and with "style_from" gives it another screen\'s look; replace changes a text or a color everywhere; update_project sets the export format and JPEG quality.',
   'undo takes back the last change made through these tools ("steps" for several), images included.',
   'If the project is open in Panelora, the app reloads it after each change unless it has unsaved edits.',
 ].join('\n');

@@ -169,11 +169,16 @@ History readHistory(FileSystem& files, const std::string& location) {
   if (files.fileInfo(historyFolder(location), /*followLinks=*/false).type != FileInfo::Type::folder)
     return {};
   std::optional<std::string> text = files.readFile(indexPath(location));
-  if (!text) return {};
+  History unknown;
+  unknown.unknownFiles = true;
+  if (!text) return unknown;
   try {
-    return parseIndex(*text);
+    History history = parseIndex(*text);
+    for (const HistoryStep& step : history.steps) history.numbersRead.insert(step.number);
+    for (const auto& entry : history.held) history.heldRead.insert(entry.first);
+    return history;
   } catch (const std::exception&) {
-    return {};  // damaged: the history starts again
+    return unknown;  // damaged: the history starts again
   }
 }
 
@@ -274,8 +279,22 @@ void writeHistory(FileSystem& files, const std::string& location, History& histo
   writeFileAtomically(files, indexPath(location), indexJson(history).dump(), Durability::unflushed);
 
   // Only now that the index no longer names them: the files of steps taken
-  // off, held images no step needs, and what a step cut short left (hidden
-  // temporaries once stale).
+  // off and held images no step needs; every kSweepSteps steps (and for a
+  // history that was not read whole) also what a step cut short left
+  // (hidden temporaries once stale), which takes listing the folders.
+  std::set<std::uint64_t> kept;
+  for (const HistoryStep& step : history.steps) kept.insert(step.number);
+  for (std::uint64_t number : history.numbersRead)
+    if (!kept.contains(number)) removeTree(files, joinedPath(folder, stepFileName(number)));
+  for (const std::string& name : history.heldRead)
+    if (!history.held.contains(name)) removeTree(files, heldImagePath(location, name));
+  history.numbersRead = std::move(kept);
+  history.heldRead.clear();
+  for (const auto& entry : history.held) history.heldRead.insert(entry.first);
+  const bool listFolders = history.unknownFiles || history.nextNumber % kSweepSteps == 0 || history.steps.empty();
+  history.unknownFiles = false;
+  if (!listFolders) return;
+
   std::set<std::string> named{"index.json", "images"};
   for (const HistoryStep& step : history.steps) named.insert(stepFileName(step.number));
   auto sweep = [&files](const std::string& path, const auto& keep) {

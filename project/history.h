@@ -69,8 +69,23 @@ struct History {
   std::vector<HistoryStep> steps;             // oldest first
   std::map<std::string, std::uint64_t> held;  // .history/images: name -> bytes
   std::uint64_t nextNumber = 1;
-  friend bool operator==(const History&, const History&) = default;
+  // What the index named when it was read (the files on disk, but for what
+  // a step cut short left): writeHistory removes exactly those it no longer
+  // names, without listing the folders, but every kSweepSteps steps.
+  std::set<std::uint64_t> numbersRead;
+  std::set<std::string> heldRead;
+  // The folder is there but its index was missing or damaged: what it
+  // holds is known only by listing it.
+  bool unknownFiles = false;
+  // The history itself; not what was read.
+  friend bool operator==(const History& a, const History& b) {
+    return a.steps == b.steps && a.held == b.held && a.nextNumber == b.nextNumber;
+  }
 };
+
+// Every this many steps, writeHistory also lists the history's folders and
+// removes what no index names (what steps cut short left).
+inline constexpr std::uint64_t kSweepSteps = 8;
 
 // "<size>-<64-bit FNV-1a hash in hex>" of a document's bytes.
 std::string documentFingerprint(std::string_view bytes);

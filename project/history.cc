@@ -291,7 +291,8 @@ void writeHistory(FileSystem& files, const std::string& location, History& histo
   history.numbersRead = std::move(kept);
   history.heldRead.clear();
   for (const auto& entry : history.held) history.heldRead.insert(entry.first);
-  const bool listFolders = history.unknownFiles || history.nextNumber % kSweepSteps == 0 || history.steps.empty();
+  const bool listFolders =
+      history.unknownFiles || history.nextNumber % kSweepSteps == 0 || history.steps.empty();
   history.unknownFiles = false;
   if (!listFolders) return;
 

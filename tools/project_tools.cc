@@ -322,13 +322,10 @@ void turn(ScreenGroup& group, const std::string& orientation) {
   if (swap) std::swap(group.canvasWidth, group.canvasHeight);
 }
 
-// What update_group can change.
-constexpr const char* kGroupFields[] = {"name", "preset", "width", "height", "orientation"};
-
-std::string updateGroup(ProjectPackage& package, const Arguments& arguments, ToolContext&) {
-  const std::size_t index = findGroup(arguments.requiredString("group"), package.project);
-  ScreenGroup group = package.project.groups[index];
-  if (auto name = arguments.string("name")) group.name = *name;
+// Applies "preset" (one of the group's platform and kind), then "width" and
+// "height", then "orientation", turned last so that a preset and an
+// orientation together give the preset's size turned.
+void applyGroupSize(ScreenGroup& group, const Arguments& arguments) {
   if (auto presetId = arguments.string("preset")) {
     const CanvasPreset preset = findPreset(*presetId, group.platform, group.kind);
     group.canvasWidth = preset.width;
@@ -336,6 +333,16 @@ std::string updateGroup(ProjectPackage& package, const Arguments& arguments, Too
   }
   applyCanvasSides(group, arguments);
   if (auto orientation = arguments.string("orientation")) turn(group, *orientation);
+}
+
+// What update_group can change.
+constexpr const char* kGroupFields[] = {"name", "preset", "width", "height", "orientation"};
+
+std::string updateGroup(ProjectPackage& package, const Arguments& arguments, ToolContext&) {
+  const std::size_t index = findGroup(arguments.requiredString("group"), package.project);
+  ScreenGroup group = package.project.groups[index];
+  if (auto name = arguments.string("name")) group.name = *name;
+  applyGroupSize(group, arguments);
 
   package.project.groups[index] = group;
   const auto preset = matchingPreset(group.platform, group.kind, group.canvasWidth, group.canvasHeight);
@@ -404,13 +411,7 @@ std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolC
     copy.canvasWidth = preset.width;
     copy.canvasHeight = preset.height;
   }
-  if (auto presetId = arguments.string("preset")) {
-    const CanvasPreset preset = findPreset(*presetId, copy.platform, copy.kind);
-    copy.canvasWidth = preset.width;
-    copy.canvasHeight = preset.height;
-  }
-  applyCanvasSides(copy, arguments);
-  if (auto orientation = arguments.string("orientation")) turn(copy, *orientation);
+  applyGroupSize(copy, arguments);
 
   const std::vector<Json> entries = screenEntries(arguments);
   if (entries.size() > copy.screens.size()) {

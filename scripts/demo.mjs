@@ -9,9 +9,8 @@
 // A step whose tool is not in the server's catalogue is skipped.
 import { mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
-import { deflateSync } from 'node:zlib';
 
-import { connect, repoRoot, serverBinary, textOf } from '../tests/e2e/client.mjs';
+import { connect, pngImage, repoRoot, serverBinary, textOf } from '../tests/e2e/client.mjs';
 
 const outDir = join(repoRoot, 'out', 'demo');
 const ctx = {
@@ -191,39 +190,7 @@ function sampleScreenshot(width, height, accent, variant) {
     paint(210, top + 130, width - 90, top + 150, [229, 229, 234]);
     paint(210, top + 130, 210 + Math.round((width - 300) * (((card * 29 + variant * 17) % 90) + 10) / 100), top + 150, accent);
   }
-  return pngFile(width, height, rgb);
-}
-
-// An 8-bit RGB PNG of tightly packed rows.
-function pngFile(width, height, rgb) {
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y += 1) rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk('IHDR', header), pngChunk('IDAT', deflateSync(rows)), pngChunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
-function pngChunk(type, data) {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, crc]);
-}
-
-function crc32(bytes) {
-  let crc = 0xffffffff;
-  for (const byte of bytes) {
-    crc ^= byte;
-    for (let k = 0; k < 8; k += 1) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
-  }
-  return (crc ^ 0xffffffff) >>> 0;
+  return pngImage(width, height, (x, y) => rgb.subarray((y * width + x) * 3, (y * width + x) * 3 + 3));
 }
 
 // ---- Running ----------------------------------------------------------------

@@ -10,7 +10,9 @@
 // else waits its turn. Reply lines are written whole, never interleaved. The
 // session keeps no protocol state: initialize may come any number of times
 // and the other methods work without it. No failure ends the loop, only the
-// end of input does.
+// end of input does. The messages themselves (parsing, reply shaping, the
+// results of initialize and tools/list) are mcp/protocol.h's; the session
+// decides what to answer, when, and on which thread.
 #pragma once
 
 #include <atomic>
@@ -19,12 +21,12 @@
 #include <istream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/thread_annotations.h"
+#include "mcp/protocol.h"
 #include "mcp/tool.h"
 #include "server/output.h"
 #include "tools/context.h"
@@ -64,15 +66,6 @@ struct MCPServer {
   std::chrono::milliseconds pingPatience{200};
 };
 
-// Protocol versions this server speaks, preferred first. A client asking for
-// another one is answered with the first.
-inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
-                                                         "2024-11-05"};
-
-// Arrays and objects nested deeper than this make a line a parse error, so that
-// no message can exhaust the stack of the recursive JSON code downstream.
-inline constexpr int kMaxNestingDepth = 512;
-
 // Reads `input` line by line on a thread of its own (a line feed or a
 // carriage return and line feed end a line; a last line without either still
 // counts) and handles each line on the calling thread, until end of input and
@@ -81,23 +74,11 @@ inline constexpr int kMaxNestingDepth = 512;
 void runSession(MCPServer& server, std::istream& input);
 
 // Handles one input line (without its line ending): skips it when blank,
-// answers a parse error, or handles the request or each request of a batch,
+// answers a parse error (parseMessage refused it), or handles the request or each request of a batch,
 // writing every reply as soon as it is made. A reply repeats its request's
 // id as sent: a number id with its text from the line (digits beyond 64 bits,
 // "1.50" and "1E3" unchanged), any other id as its parsed value.
 // REQUIRES: server.output and server.context are set.
 void handleLine(MCPServer& server, std::string_view line);
-
-// Parses one line as a JSON object or array. Nothing for a parse failure, a
-// top-level scalar, or nesting deeper than kMaxNestingDepth.
-// REQUIRES: `text` is well-formed UTF-8.
-std::optional<Json> parseMessage(std::string_view text);
-
-// Compact JSON of a reply: "/" unescaped, UTF-8 as is (ill-formed bytes in
-// strings become U+FFFD), integers without a fraction. Nothing when the value
-// cannot be serialised.
-std::optional<std::string> serializeMessage(const Json& message);
-// The same for a reply whose objects keep their member order (tools/list).
-std::optional<std::string> serializeMessage(const OrderedJson& message);
 
 }  // namespace panelora

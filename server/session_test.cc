@@ -563,8 +563,6 @@ TEST_F(SessionTest, DeepNestingIsAParseErrorAndNeverCrashes) {
     server_.output.reset(output_);
     EXPECT_EQ(replies(c.input), c.expected);
   }
-  EXPECT_TRUE(parseMessage(nested(kMaxNestingDepth, "")));
-  EXPECT_FALSE(parseMessage(nested(kMaxNestingDepth + 1, "")));
 }
 
 TEST_F(SessionTest, LongLinesAreReadWhole) {
@@ -692,12 +690,6 @@ TEST_F(LiveSessionTest, QueuedCallCancelledBeforeItStartsNeverRuns) {
   EXPECT_EQ(finish(), (std::vector<Json>{result(4, Json::object()), toolResult(1, "released", false)}));
   EXPECT_EQ(holds_, 1);
   EXPECT_FALSE(sawCancel_);
-}
-
-TEST(SerializeMessageTest, ReplacesInvalidUtf8AndKeepsSlashes) {
-  EXPECT_EQ(serializeMessage(Json{{"p", "a/b\xFF"}}), "{\"p\":\"a/b\xEF\xBF\xBD\"}");
-  EXPECT_EQ(serializeMessage(Json{{"n", 3}, {"f", 0.5}, {"u", "\xC3\xA9"}}),
-            "{\"f\":0.5,\"n\":3,\"u\":\"\xC3\xA9\"}");
 }
 
 }  // namespace

@@ -23,10 +23,10 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "mcp/protocol.h"
 #include "mcp/tool.h"
 #include "project/hex_color.h"
 #include "project/presets.h"
-#include "server/session.h"
 #include "tools/screen_edits.h"
 
 namespace panelora {

@@ -57,6 +57,13 @@ bool isWhiteSpace(char32_t c) {
 
 }  // namespace
 
+std::string utf8Encoded(char32_t c) {
+  if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return {};
+  char bytes[6];
+  const int length = g_unichar_to_utf8(static_cast<gunichar>(c), bytes);
+  return std::string(bytes, static_cast<std::size_t>(length));
+}
+
 bool isValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const Step step = decodeAt(bytes, i);

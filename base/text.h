@@ -11,6 +11,10 @@ namespace panelora {
 // True when bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// The UTF-8 bytes of one Unicode scalar value; empty for a surrogate or a
+// value beyond U+10FFFF, which have none.
+std::string utf8Encoded(char32_t c);
+
 // `bytes` as well-formed UTF-8: every maximal ill-formed subsequence (a byte
 // that cannot start a character, or a started character cut short) becomes one
 // U+FFFD. Well-formed input comes back unchanged.

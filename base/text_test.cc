@@ -135,5 +135,16 @@ TEST(RoundingTest, HalvesGoAwayFromZero) {
   EXPECT_EQ(roundHalfAwayFromZero(-1.2), -1);
 }
 
+TEST(Utf8EncodedTest, EachLengthAndNoneForNonCharacters) {
+  const struct {
+    char32_t c;
+    std::string bytes;
+  } cases[] = {
+      {U'A', "A"},  {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"}, {0x10FFFD, "\xF4\x8F\xBF\xBD"},
+      {0xD800, ""}, {0x110000, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8Encoded(c.c), c.bytes) << std::hex << unsigned(c.c);
+}
+
 }  // namespace
 }  // namespace panelora

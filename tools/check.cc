@@ -74,28 +74,6 @@ bool overlaps(const Rect& a, const Rect& b) {
   return both.width > kEdgeTolerance && both.height > kEdgeTolerance;
 }
 
-// The UTF-8 bytes of one code point; empty for one that has none.
-std::string utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c < 0xE000) return out;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 // "U+00E9 "é"" for each character (the character left out when it is a
 // control character).
 std::string characterList(const std::vector<char32_t>& characters) {
@@ -105,7 +83,7 @@ std::string characterList(const std::vector<char32_t>& characters) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
     list += code;
-    if (c >= 0x20 && c != 0x7F) list += " \"" + utf8Of(c) + "\"";
+    if (c >= 0x20 && c != 0x7F) list += " \"" + utf8Encoded(c) + "\"";
   }
   return list;
 }

@@ -170,7 +170,10 @@ struct ExportStep {
   ExportFormat format;
   std::string subfolder;  // empty when the group goes straight into the folder
   std::string directory;
-  bool firstOfGroup;  // the group's folder is made before its first screen
+  bool firstOfGroup;     // the group's folder is made before its first screen
+  std::string fileName;  // exportFileName of the screen
+  // The file's path relative to the export folder.
+  std::string relativePath() const { return subfolder.empty() ? fileName : subfolder + "/" + fileName; }
 };
 
 // What rendering and encoding one screen gave.
@@ -210,7 +213,7 @@ std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContex
 // those running are waited for (their Tasks), before the call returns.
 // Returns the files written, relative to the export folder.
 std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, const ProjectPackage& package,
-                                       const std::string& name, double jpegQuality, ToolContext& context) {
+                                       double jpegQuality, ToolContext& context) {
   const double total = static_cast<double>(steps.size());
   const std::size_t atOnce = screensAtOnce(steps, context);
   Renderer& renderer = context.renderer();
@@ -245,15 +248,14 @@ std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, con
     startMore(i + 1);
     if (screen.error) std::rethrow_exception(screen.error);
     if (!screen.rendered) throw ToolError("The image could not be rendered.");
-    std::string fileName = exportFileName(name, *step.group, step.position, step.format);
-    if (!screen.bytes) throw ToolError("Could not save " + fileName + ".");
+    if (!screen.bytes) throw ToolError("Could not save " + step.fileName + ".");
     try {
-      writeFileAtomically(context.files, joinedPath(step.directory, fileName), *screen.bytes,
+      writeFileAtomically(context.files, joinedPath(step.directory, step.fileName), *screen.bytes,
                           Durability::unflushed);
     } catch (const std::exception&) {
-      throw ToolError("Could not save " + fileName + ".");
+      throw ToolError("Could not save " + step.fileName + ".");
     }
-    written.push_back(step.subfolder.empty() ? fileName : step.subfolder + "/" + fileName);
+    written.push_back(step.relativePath());
     context.reportProgress(static_cast<double>(written.size()), total);
   }
   return written;
@@ -272,8 +274,7 @@ struct EarlierFiles {
 EarlierFiles removeEarlierExportFiles(FileSystem& files, const std::vector<ExportStep>& steps,
                                       const std::string& name) {
   std::map<std::string, std::set<std::string>> written;  // folder -> file names written into it
-  for (const ExportStep& step : steps)
-    written[step.directory].insert(exportFileName(name, *step.group, step.position, step.format));
+  for (const ExportStep& step : steps) written[step.directory].insert(step.fileName);
   EarlierFiles result;
   std::set<std::pair<const ScreenGroup*, std::string>> cleaned;  // a group chosen twice is cleaned once
   for (const ExportStep& step : steps) {
@@ -315,7 +316,7 @@ ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
 
   std::vector<ExportStep> steps;  // as export would take them, for its memory budget
   for (std::size_t position = 0; position < count; ++position)
-    steps.push_back(ExportStep{&group, position, ExportFormat::png, "", "", false});
+    steps.push_back(ExportStep{&group, position, ExportFormat::png, "", "", false, ""});
   const std::size_t atOnce = screensAtOnce(steps, context);
   std::vector<EncodedScreen> results(count);
   std::vector<WorkPool::Task> renders(count);  // destroyed first: they draw into the overview
@@ -353,12 +354,11 @@ ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
 // groups to the same files: by their names, or because the target disk folds
 // their names together.
 void refuseGroupsSharingFiles(FileSystem& files, const std::string& folder,
-                              const std::vector<ExportStep>& steps, const std::string& name) {
+                              const std::vector<ExportStep>& steps) {
   std::vector<ExportTarget> targets;
   targets.reserve(steps.size());
   for (const ExportStep& step : steps) {
-    targets.push_back(ExportTarget{step.group, step.subfolder,
-                                   exportFileName(name, *step.group, step.position, step.format)});
+    targets.push_back(ExportTarget{step.group, step.subfolder, step.fileName});
   }
   refuseTargetsSharedByGroups(targets);
   refuseTargetsFoldedTogether(files, folder, targets);
@@ -371,16 +371,14 @@ constexpr std::uint64_t kPlayMaxFileBytes = std::uint64_t{8} << 20;
 // exported groups, naming the files Google Play would refuse for their
 // size; empty when all is well.
 std::string checkNote(const ProjectPackage& package, std::vector<std::size_t> groups,
-                      const std::vector<ExportStep>& steps, const std::string& folder,
-                      const std::string& name, ToolContext& context) {
+                      const std::vector<ExportStep>& steps, const std::string& folder, ToolContext& context) {
   std::sort(groups.begin(), groups.end());
   groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
   const std::vector<Finding> findings = checkGroups(package, groups, context);
   std::vector<std::string> large;
   for (const ExportStep& step : steps) {
     if (step.group->platform != Platform::android) continue;
-    const std::string file = exportFileName(name, *step.group, step.position, step.format);
-    const std::string relative = step.subfolder.empty() ? file : step.subfolder + "/" + file;
+    const std::string relative = step.relativePath();
     if (context.files.fileInfo(joinedPath(folder, relative), /*followLinks=*/false).size >
             kPlayMaxFileBytes &&
         std::find(large.begin(), large.end(), relative) == large.end())
@@ -461,13 +459,13 @@ Tool exportTool() {
                   matchingPreset(group.platform, group.kind, group.canvasWidth, group.canvasHeight);
               ExportFormat groupFormat = preset && preset->pngOnly ? ExportFormat::png : format;
               for (std::size_t position = 0; position < group.screens.size(); ++position) {
-                steps.push_back(
-                    ExportStep{&group, position, groupFormat, subfolder, directory, position == 0});
+                steps.push_back(ExportStep{&group, position, groupFormat, subfolder, directory, position == 0,
+                                           exportFileName(name, group, position, groupFormat)});
               }
             }
-            refuseGroupsSharingFiles(context.files, folder, steps, name);
+            refuseGroupsSharingFiles(context.files, folder, steps);
             std::vector<std::string> written =
-                exportScreens(steps, package, name, jpegQuality, context);  // paths relative to the folder
+                exportScreens(steps, package, jpegQuality, context);  // paths relative to the folder
             const EarlierFiles earlier = removeEarlierExportFiles(context.files, steps, name);
 
             std::string text = "Exported " + std::to_string(written.size()) + " image" +
@@ -489,7 +487,7 @@ Tool exportTool() {
             }
             for (const std::string& failure : earlier.failures)
               text += "\nCould not remove the earlier file " + failure + ".";
-            if (std::string note = checkNote(package, groups, steps, folder, name, context); !note.empty())
+            if (std::string note = checkNote(package, groups, steps, folder, context); !note.empty())
               text += "\n" + note;
             text += qualityLines(steps, givenQuality, jpegQuality);
             return structuredResult(text, structured);

@@ -165,6 +165,12 @@ export function makeTempDir(prefix = 'panelora-e2e-') {
   return { path, cleanup: () => rmSync(path, { recursive: true, force: true }) };
 }
 
+// "#RRGGBB" (and "AA" when not opaque) of a project.json colour.
+export function hexColor({ red, green, blue, alpha }) {
+  const byte = (c) => Math.round(c * 255).toString(16).toUpperCase().padStart(2, '0');
+  return `#${byte(red)}${byte(green)}${byte(blue)}${alpha < 1 ? byte(alpha) : ''}`;
+}
+
 // An 8-bit RGB PNG file of width × height whose pixel (x, y) is pixel(x, y),
 // an array [r, g, b]; with { alpha: true } an RGBA one, pixels [r, g, b, a].
 export function pngImage(width, height, pixel, { alpha = false } = {}) {

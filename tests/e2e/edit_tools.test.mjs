@@ -8,15 +8,9 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { callOk, connect, makeTempDir, pngImage, textOf } from './client.mjs';
+import { callOk, connect, hexColor, makeTempDir, pngImage, textOf } from './client.mjs';
 
 const idText = '[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}';
-
-// "#RRGGBB" (and "AA" when not opaque) of a project.json colour.
-function hex({ red, green, blue, alpha }) {
-  const byte = (c) => Math.round(c * 255).toString(16).toUpperCase().padStart(2, '0');
-  return `#${byte(red)}${byte(green)}${byte(blue)}${alpha < 1 ? byte(alpha) : ''}`;
-}
 
 // A screen of project.json without what style_from leaves alone.
 function lookOf(screen) {
@@ -160,7 +154,7 @@ describe('editing a finished set', () => {
   test('replace changes a colour in every colour field, keeping each field\'s alpha', async () => {
     const colourFields = (screen) => [screen.background.color, screen.background.gradientStart,
       screen.background.gradientEnd, screen.topText.color, screen.topText.shadowColor,
-      screen.bottomText.color, screen.bottomText.shadowColor].map(hex);
+      screen.bottomText.color, screen.bottomText.shadowColor].map(hexColor);
     const before = projectJson();
     const brandPlaces = before.groups.flatMap((g) => g.screens.flatMap(colourFields))
       .filter((colour) => colour.startsWith('#2F6FEB')).length;

@@ -8,16 +8,13 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { callOk, connect, makeTempDir, pngImage, textOf } from './client.mjs';
+import { callOk, connect, hexColor, makeTempDir, pngImage, textOf } from './client.mjs';
 
-// "#RRGGBB" of a project.json colour.
-const hex = ({ red, green, blue }) =>
-  `#${[red, green, blue].map((c) => Math.round(c * 255).toString(16).toUpperCase().padStart(2, '0')).join('')}`;
 // Every colour field of every screen, as hex.
 const colours = (project) => project.groups.flatMap((g) => g.screens.flatMap((s) => [
   s.background.color, s.background.gradientStart, s.background.gradientEnd,
   s.topText.color, s.topText.shadowColor, s.bottomText.color, s.bottomText.shadowColor,
-].map(hex)));
+].map(hexColor)));
 const captions = (project) => project.groups.flatMap((g) => g.screens.flatMap((s) => [s.topText.text, s.bottomText.text]));
 // A screen without its id, screenshot and caption texts: its look.
 const lookOf = ({ id, screenshotName, topText, bottomText, ...rest }) =>

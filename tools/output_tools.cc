@@ -413,7 +413,7 @@ std::string qualityLines(const std::vector<ExportStep>& steps, std::optional<dou
   std::string text;
   ClampNotes notes;
   if (given) notes.clamped("quality", *given, used, kJpegQualityRange);
-  if (!notes.empty()) text += "\n" + notes.text();
+  notes.appendTo(text);
   return text + "\nJPEG quality " + numberText(used) +
          (given ? " (from \"quality\")." : " (the project's jpeg_quality).");
 }

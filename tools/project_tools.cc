@@ -251,7 +251,7 @@ std::string updateProject(ProjectPackage& package, const Arguments& arguments, T
   }
   std::string text = "Updated the project: export format " + std::string(enumText(project.exportFormat)) +
                      ", JPEG quality " + numberText(project.jpegQuality) + ".";
-  if (!notes.empty()) text += "\n" + notes.text();
+  notes.appendTo(text);
   if (!format && !quality) text += "\n" + std::string(kNothingToChange);
   return text;
 }
@@ -433,7 +433,7 @@ std::string copyGroup(ProjectPackage& package, const Arguments& arguments, ToolC
     text += '\n';
     text += std::to_string(i + 1) + ": " + copy.screens[i].id.text();
   }
-  if (!notes.empty()) text += "\n" + notes.text();
+  notes.appendTo(text);
   package.project.groups.push_back(std::move(copy));
   return text;
 }

@@ -109,6 +109,13 @@ std::string ClampNotes::text() const {
   return text;
 }
 
+void ClampNotes::appendTo(std::string& result) const {
+  for (const auto& note : notes_) {
+    result += '\n';
+    result += note.second;
+  }
+}
+
 void ClampNotes::add(std::string_view key, std::string line) {
   for (const auto& note : notes_)
     if (note.first == key) return;

@@ -48,6 +48,8 @@ class ClampNotes {
   //   "<key> <given> was kept at <kept> (it can't be below <kept>)."
   // with numbers as numberText writes them (2, 1.2, -0.5).
   std::string text() const;
+  // Appends the notes to a tool's result text, each on a line of its own.
+  void appendTo(std::string& result) const;
 
  private:
   // Key -> its line.

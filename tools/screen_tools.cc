@@ -97,15 +97,6 @@ void prepareCaptionsMeanwhile(const Arguments& arguments, ScreenDesign screen, c
   context.renderer().prepareCaptions(screen, group);
 }
 
-// `text`, then the notes of the numbers stored other than given, one a line.
-std::string withNotes(std::string text, const ClampNotes& notes) {
-  if (!notes.empty()) {
-    text += '\n';
-    text += notes.text();
-  }
-  return text;
-}
-
 OrderedJson styleFromProperty() {
   return stringProperty(
       "Screen id (of any group) whose look to take first: background, caption styles (not texts), "
@@ -142,10 +133,10 @@ std::string addScreen(ProjectPackage& package, const Arguments& arguments, ToolC
   const std::size_t count = screens.size();
   const std::size_t index = insertionIndex(arguments, count);
   screens.insert(screens.begin() + static_cast<std::ptrdiff_t>(index), screen);
-  std::string text =
-      withNotes("Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) + " to " +
-                    displayName(package.project.groups[groupIndex]) + ", screen: " + screen.id.text(),
-                notes);
+  std::string text = "Added screen " + std::to_string(index + 1) + " of " + std::to_string(count + 1) +
+                     " to " + displayName(package.project.groups[groupIndex]) +
+                     ", screen: " + screen.id.text();
+  notes.appendTo(text);
   if (style) text = withLine(std::move(text), style->second);
   return withLine(std::move(text), insertionNote(arguments, index, count));
 }
@@ -173,8 +164,9 @@ std::string updateScreen(ProjectPackage& package, const Arguments& arguments, To
     applyScreenChanges(context.files, context.drawing, arguments, screen, package, importedPaths, &notes);
     package.project.groups[groupIndex].screens[screenIndex] = std::move(screen);
   }
-  std::string text = withNotes(
-      "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens."), notes);
+  std::string text =
+      "Updated " + std::to_string(targets.size()) + (targets.size() == 1 ? " screen." : " screens.");
+  notes.appendTo(text);
   if (style) text = withLine(std::move(text), style->second);
   if (position) {
     auto [groupIndex, screenIndex] = targets.front();

@@ -40,8 +40,7 @@ void checkUnchanged(FileSystem& files, const PackageOrigin& origin) {
     same = bytes && *bytes == origin.jsonBytes;
   }
   if (!same) {
-    throw ToolError(lastPathComponent(origin.location) +
-                    " changed on disk since it was read; nothing was saved. Repeat the call.");
+    throw ToolError(changedOnDiskMessage(origin.location));
   }
 }
 
@@ -97,6 +96,11 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location) {
   }
   package.origin = std::move(origin);
   return package;
+}
+
+std::string changedOnDiskMessage(const std::string& location) {
+  return lastPathComponent(location) +
+         " changed on disk since it was read; nothing was saved. Repeat the call.";
 }
 
 std::map<std::string, std::string> saveProject(

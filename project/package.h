@@ -60,6 +60,11 @@ ProjectPackage loadProject(FileSystem& files, const std::string& location);
 // images are written and the check for another writer has passed, right
 // before project.json is replaced (to record the change for undo); when it
 // throws, nothing more is written and its exception passes through.
+// "<package name> changed on disk since it was read; nothing was saved.
+// Repeat the call.": what a save says when another writer saved the package
+// at `location` after it was loaded.
+std::string changedOnDiskMessage(const std::string& location);
+
 std::map<std::string, std::string> saveProject(
     FileSystem& files, const ProjectPackage& package, const std::string& location,
     const std::function<void(const std::string& json)>& beforeReplace = nullptr);

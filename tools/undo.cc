@@ -46,10 +46,9 @@ ToolResult undo(const Arguments& arguments, ToolContext& context) {
       undoableSteps(history, documentFingerprint(package.origin->jsonBytes), changedOutside);
   if (undoable.empty()) {
     if (changedOutside) {
-      throw ToolError(
-          name +
-          " changed on disk since it was read; nothing was saved. Repeat the call. Undo does not go "
-          "back past a save by another app (the design app); the undo history is kept.");
+      throw ToolError(changedOnDiskMessage(location) +
+                      " Undo does not go back past a save by another app (the design app); the undo history "
+                      "is kept.");
     }
     return textResult("Nothing to undo: " + name + " has no change made through these tools to go back to.");
   }

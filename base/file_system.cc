@@ -34,9 +34,12 @@ int syncDescriptor(int fd) {
   return ::fsync(fd);
 }
 
+// A file written from its start; with `cutAtClose`, close() first cuts it
+// to what was appended (a file written again in place).
 class PosixWritableFile : public WritableFile {
  public:
-  PosixWritableFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  PosixWritableFile(UniqueFd fd, std::string path, bool cutAtClose = false)
+      : fd_(std::move(fd)), path_(std::move(path)), cutAtClose_(cutAtClose) {}
 
   void append(std::string_view bytes) override {
     std::size_t done = 0;
@@ -46,17 +49,25 @@ class PosixWritableFile : public WritableFile {
       if (n < 0) throw systemError(errno, path_);
       done += static_cast<std::size_t>(n);
     }
+    written_ += done;
   }
   void sync() override {
     if (syncDescriptor(fd_.get()) != 0) throw systemError(errno, path_);
   }
   void close() override {
+    if (cutAtClose_ && ::ftruncate(fd_.get(), static_cast<off_t>(written_)) != 0) {
+      const int error = errno;
+      fd_.close();
+      throw systemError(error, path_);
+    }
     if (fd_.close() != 0) throw systemError(errno, path_);
   }
 
  private:
   UniqueFd fd_;
   std::string path_;
+  bool cutAtClose_;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace
@@ -128,6 +139,18 @@ std::unique_ptr<WritableFile> RealFileSystem::createFile(const std::string& path
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) throw systemError(errno, path);
   return std::make_unique<PosixWritableFile>(std::move(fd), path);
+}
+
+std::unique_ptr<WritableFile> RealFileSystem::rewriteFile(const std::string& path) {
+  // Not truncated on opening: cutting a file to nothing and writing it again
+  // makes some file systems (ext4) write it out at once on close.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+  if (!fd) throw systemError(errno, path);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw systemError(errno, path);
+  if (!S_ISREG(info.st_mode)) throw systemError(EINVAL, path);
+  if (info.st_nlink > 1) throw systemError(EMLINK, path);
+  return std::make_unique<PosixWritableFile>(std::move(fd), path, /*cutAtClose=*/true);
 }
 
 void RealFileSystem::makeFolder(const std::string& path) {

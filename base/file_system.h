@@ -58,6 +58,14 @@ class FileSystem {
   // Creates a new file for writing (mode 0644); fails when anything, a
   // symbolic link included, is already at `path`.
   virtual std::unique_ptr<WritableFile> createFile(const std::string& path) = 0;
+  // Opens the regular file at `path` to write it again in place, from its
+  // start, creating it (mode 0644) when nothing is there; close() cuts it to
+  // the bytes appended. Never follows a link at `path`, and fails (EMLINK)
+  // on a file with other names, so that writing it changes no other file.
+  // Cheaper than writeFileAtomically (no new file, no rename), but a crash
+  // or a failure before close() can leave the file part old, part new: for
+  // files whose reader can tell (a checksum) and has another copy to go by.
+  virtual std::unique_ptr<WritableFile> rewriteFile(const std::string& path) = 0;
   // Creates one folder (mode 0755); fails with EEXIST when something is there.
   virtual void makeFolder(const std::string& path) = 0;
   virtual void rename(const std::string& from, const std::string& to) = 0;
@@ -89,6 +97,7 @@ class RealFileSystem : public FileSystem {
   std::vector<std::string> listFolder(const std::string& path) override;
   FileInfo fileInfo(const std::string& path, bool followLinks) override;
   std::unique_ptr<WritableFile> createFile(const std::string& path) override;
+  std::unique_ptr<WritableFile> rewriteFile(const std::string& path) override;
   void makeFolder(const std::string& path) override;
   void rename(const std::string& from, const std::string& to) override;
   void link(const std::string& from, const std::string& to) override;

@@ -102,6 +102,44 @@ TEST(WriteFileAtomicallyTest, FlushesOnlyWhenAskedToBeDurable) {
   EXPECT_EQ(testing::folderEntries(dir.path()), (std::set<std::string>{"file.txt"}));
 }
 
+// Writing a file again in place: its bytes replaced and cut to the new
+// length, and never through a link or into a file with other names.
+TEST(RewriteFileTest, ReplacesTheBytesInPlaceAndNeverWritesThroughAnotherName) {
+  RealFileSystem files;
+  TempDir dir;
+  auto rewrite = [&](const std::string& path, std::string_view bytes) {
+    std::unique_ptr<WritableFile> file = files.rewriteFile(path);
+    file->append(bytes);
+    file->close();
+  };
+  const std::string slot = dir / "slot";
+  rewrite(slot, "a first, long text");
+  EXPECT_EQ(readFile(slot), "a first, long text");
+  const FileInfo first = files.fileInfo(slot, /*followLinks=*/false);
+  rewrite(slot, "short");
+  EXPECT_EQ(readFile(slot), "short");
+  EXPECT_EQ(files.fileInfo(slot, /*followLinks=*/false).inode, first.inode);  // the same file
+
+  writeFile(dir / "other.txt", "someone's file");
+  fs::create_symlink(dir / "other.txt", dir / "link");
+  fs::create_hard_link(dir / "other.txt", dir / "second-name");
+  fs::create_directory(dir / "folder");
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {{"link", ELOOP}, {"second-name", EMLINK}, {"folder", EISDIR}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      rewrite(dir / c.name, "overwritten");
+      ADD_FAILURE() << "written";
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.errorNumber(), c.error);
+    }
+  }
+  EXPECT_EQ(readFile(dir / "other.txt"), "someone's file");
+}
+
 TEST(NameFoldingTest, TheProbeFindsWhatTheFileSystemFoldsAndLeavesNothing) {
   TempDir dir;
 #if defined(__linux__)

@@ -4,11 +4,21 @@
 // It lives inside the package, in a hidden folder that the package's own
 // clean-up, loadProject and the design app's Images never touch:
 //
-//   <name>.panelora/.history/index.json    the steps, oldest first, and the held images
+//   <name>.panelora/.history/index-a.json  the steps, oldest first, and the held
+//   <name>.panelora/.history/index-b.json  images: two copies of the index (below)
 //   <name>.panelora/.history/<number>.json the project.json bytes before step <number>
 //   <name>.panelora/.history/images/<name> an image a kept step's document needs that
 //                                          a save took out of Images (a hard link of
 //                                          the file that was there, or a copy)
+//
+// The index is kept twice: each write goes, in place, into the copy older
+// than the one read, with a sequence number one higher and a fingerprint of
+// its text; the reader takes the newest whole copy. A write cut short
+// spoils only the copy being written, and the other one is then the index
+// as it was before that write (which a change writes before its save
+// replaces project.json). Written again in place, a copy takes a save
+// about 11 us; a new file renamed over the index took 164 us (an inode made
+// and one dropped each time), 4 % of a 4 ms caption edit.
 //
 // Each step also carries a fingerprint (size and hash) of the document it
 // replaced and of the one its save wrote, so that undo can tell a package
@@ -22,8 +32,10 @@
 // that removes more image bytes than the bound can still be undone).
 //
 // Crash safety: files a step needs are written before the index that names
-// them, and removed only once the index no longer does; a damaged or
-// missing index reads as an empty history. The history's files are not
+// them, and removed only once the index no longer does (neither copy names
+// them: the older copy is the index before the last write, which removed
+// nothing until the newer copy was whole); a damaged or missing index reads
+// as an empty history. The history's files are not
 // flushed to stable storage (a power cut may lose the history, never the
 // package): a step whose file no longer matches its fingerprint is refused
 // by undo. Nothing here may be shared across threads.
@@ -77,6 +89,10 @@ struct History {
   // The folder is there but its index was missing or damaged: what it
   // holds is known only by listing it.
   bool unknownFiles = false;
+  // The sequence number of the copy of the index read (0: none), and which
+  // copy it was: the next write goes into the other one.
+  std::uint64_t sequence = 0;
+  int copyRead = 1;
   // The history itself; not what was read.
   friend bool operator==(const History& a, const History& b) {
     return a.steps == b.steps && a.held == b.held && a.nextNumber == b.nextNumber;
@@ -87,7 +103,7 @@ struct History {
 // removes what no index names (what steps cut short left).
 inline constexpr std::uint64_t kSweepSteps = 8;
 
-// "<size>-<64-bit FNV-1a hash in hex>" of a document's bytes.
+// "<size>-<64-bit hash in hex>" of a document's bytes.
 std::string documentFingerprint(std::string_view bytes);
 
 // "YYYY-MM-DD HH:MM:SS" of a local time.

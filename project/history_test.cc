@@ -74,7 +74,7 @@ TEST_F(HistoryTest, BoundsDropTheOldestStepsAndTheImagesOnlyTheyNeeded) {
 
     const History history = readHistory(files_, location_);
     ASSERT_EQ(history.steps.size(), c.steps);
-    std::set<std::string> stepFiles{"index.json", "images"};
+    std::set<std::string> stepFiles{"index-a.json", "index-b.json", "images"};
     std::map<std::string, std::uint64_t> held;
     for (std::size_t i = 0; i < c.steps; ++i) {
       const HistoryStep& step = history.steps[i];
@@ -107,22 +107,71 @@ TEST_F(HistoryTest, AHeldImageSharesTheFileItWasTakenFrom) {
   EXPECT_EQ(inode(heldImagePath(location_, name)), before);
 }
 
+// A copy of the index as the history writes it: a header with a sequence
+// number and the fingerprint of the JSON after it.
+std::string indexCopy(std::uint64_t sequence, const std::string& json) {
+  return "panelora-history " + std::to_string(sequence) + " " + documentFingerprint(json) + "\n" + json;
+}
+
 TEST_F(HistoryTest, ADamagedIndexReadsEmptyAndTheNextChangeClearsWhatItNamed) {
   replaceScreenshot();
   replaceScreenshot();
-  for (const char* damage : {"", "{", R"({"format":1,"next":3,"steps":[{"number":1}],"held":{}})",
-                             R"({"format":1,"next":2,"steps":[],"held":{"../../outside.png":4}})"}) {
+  const fs::path folder = historyFolder(location_);
+  const std::string whole = testing::readFile(folder / "index-b.json");
+  for (const std::string& damage :
+       {std::string(), std::string("{"), whole.substr(0, whole.size() / 2),
+        indexCopy(9, R"({"format":2,"next":3,"steps":[{"number":1}],"held":{}})"),
+        indexCopy(9, R"({"format":2,"next":2,"steps":[],"held":{"../../outside.png":4}})"),
+        indexCopy(9, R"({"format":1,"next":1,"steps":[],"held":{}})")}) {
     SCOPED_TRACE(damage);
-    testing::writeFile(fs::path(historyFolder(location_)) / "index.json", damage);
+    testing::writeFile(folder / "index-a.json", damage);
+    testing::writeFile(folder / "index-b.json", damage);
     EXPECT_EQ(readHistory(files_, location_), History{});
   }
   testing::writeFile(fs::path(historyFolder(location_)) / "images" / "stray.png", "left by a crash");
+  fs::remove(folder / "index-b.json");
   replaceScreenshot();
   const History history = readHistory(files_, location_);
   ASSERT_EQ(history.steps.size(), 1u);
-  EXPECT_EQ(entries(".history"), (std::set<std::string>{"index.json", "images", "1.json"}));
+  EXPECT_EQ(entries(".history"), (std::set<std::string>{"index-a.json", "images", "1.json"}));
   ASSERT_EQ(history.held.size(), 1u);
   EXPECT_EQ(entries(".history/images"), std::set<std::string>{history.held.begin()->first});
+}
+
+// Each write of the index goes into the older of its two copies, in place:
+// one cut short or spoilt leaves the other, the index before that write.
+TEST_F(HistoryTest, AnIndexWriteCutShortLeavesTheIndexAsItWasBefore) {
+  const fs::path folder = historyFolder(location_);
+  std::vector<History> after;  // the history after each change
+  for (int i = 0; i < 4; ++i) {
+    replaceScreenshot();
+    after.push_back(readHistory(files_, location_));
+  }
+  // Four writes: a, b, a, b; b is the newest.
+  EXPECT_EQ(after[3].copyRead, 1);
+  EXPECT_EQ(after[3].sequence, 4u);
+  const std::string newest = testing::readFile(folder / "index-b.json");
+  std::string spoilt = newest;
+  spoilt[spoilt.size() / 2] ^= 0x20;
+  for (const std::string& damage : {newest.substr(0, newest.size() - 10), spoilt, std::string()}) {
+    testing::writeFile(folder / "index-b.json", damage);
+    EXPECT_EQ(readHistory(files_, location_), after[2]);
+  }
+  // The next write goes into the spoilt copy, and the history goes on from
+  // the one it read.
+  replaceScreenshot();
+  const History history = readHistory(files_, location_);
+  EXPECT_EQ(history.copyRead, 1);
+  ASSERT_EQ(history.steps.size(), 4u);
+  EXPECT_EQ(history.steps[2], after[2].steps[2]);
+  // A copy that is a second name of another file is replaced, not written into.
+  const fs::path outside = dir_.path() / "outside.txt";
+  testing::writeFile(outside, "someone's file");
+  fs::remove(folder / "index-a.json");
+  fs::create_hard_link(outside, folder / "index-a.json");
+  replaceScreenshot();
+  EXPECT_EQ(testing::readFile(outside), "someone's file");
+  EXPECT_EQ(readHistory(files_, location_).steps.size(), 5u);
 }
 
 TEST_F(HistoryTest, AHistoryFolderThatIsALinkIsRefusedAndNothingIsWrittenThrough) {

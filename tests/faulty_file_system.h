@@ -1,5 +1,5 @@
 // A FileSystem for fault injection: the real file system, failing the Nth
-// operation that can fail (reading, listing, creating, appending, syncing,
+// operation that can fail (reading, listing, creating, rewriting, appending, syncing,
 // closing, making folders, renaming, linking, exchanging, removing), counted from 1,
 // with EIO. Reads fail by returning nothing. It also records the paths read,
 // and those of the files and folders flushed.
@@ -36,6 +36,10 @@ class FaultyFileSystem : public RealFileSystem {
   std::unique_ptr<WritableFile> createFile(const std::string& path) override {
     check(path);
     return std::make_unique<File>(*this, RealFileSystem::createFile(path), path);
+  }
+  std::unique_ptr<WritableFile> rewriteFile(const std::string& path) override {
+    check(path);
+    return std::make_unique<File>(*this, RealFileSystem::rewriteFile(path), path);
   }
   void makeFolder(const std::string& path) override {
     check(path);

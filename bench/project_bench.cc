@@ -121,16 +121,27 @@ void BM_WithProjectCaptionChange(benchmark::State& state) {
 }
 BENCHMARK(BM_WithProjectCaptionChange)->Unit(benchmark::kMillisecond);
 
-// The same cycle without the undo history: load, change, save, as
-// withProject ran before it recorded changes. Against
+// The same cycle without the undo history, as withProject ran before it
+// recorded changes: the package located, loaded, changed and saved, the
+// renderer's cache entries moved, the result made. Against
 // BM_WithProjectCaptionChange, what recording a step costs a save.
 void BM_WithoutHistoryCaptionChange(benchmark::State& state) {
   const LargePackage& large = largePackage();
+  Arguments arguments(Json{{"project", large.location()}});
   int edit = 0;
+  const DevicePrograms programs = DevicePrograms::standard();
+  const SystemClock clock;
+  WorkPool work;
+  ImageStore images(ImageStore::kDefaultBudgetBytes, &work);
+  testing::MadeRenderer drawing(work, images);
   for (auto _ : state) {
-    ProjectPackage package = loadProject(benchFiles(), large.location());
+    ToolContext context{benchFiles(), programs, clock, drawing, work, nullptr};
+    const std::string location = projectLocation(arguments, context);
+    ProjectPackage package = loadProject(context.files, location);
     package.project.groups[0].screens[0].topText.text = "Plain " + std::to_string(++edit);
-    benchmark::DoNotOptimize(saveProject(benchFiles(), package, large.location()));
+    for (const auto& [inMemory, asFile] : saveProject(context.files, package, location))
+      context.renderer().rekey(inMemory, asFile);
+    benchmark::DoNotOptimize(textResult("Changed."));
   }
 }
 BENCHMARK(BM_WithoutHistoryCaptionChange)->Unit(benchmark::kMillisecond);

@@ -120,9 +120,13 @@ TEST_F(HistoryTest, ADamagedIndexReadsEmptyAndTheNextChangeClearsWhatItNamed) {
   const std::string whole = testing::readFile(folder / "index-b.json");
   for (const std::string& damage :
        {std::string(), std::string("{"), whole.substr(0, whole.size() / 2),
-        indexCopy(9, R"({"format":2,"next":3,"steps":[{"number":1}],"held":{}})"),
-        indexCopy(9, R"({"format":2,"next":2,"steps":[],"held":{"../../outside.png":4}})"),
-        indexCopy(9, R"({"format":1,"next":1,"steps":[],"held":{}})")}) {
+        indexCopy(9, "format 2\nnext 3\nstep 1\n"),
+        indexCopy(9, "format 2\nnext 2\nheld 4 ../../outside.png\n"),
+        indexCopy(
+            9, "format 2\nnext 2\nstep 2 a b update_screen 2025-03-14%2014:05:12\n"),  // numbered past next
+        indexCopy(9, "format 2\nnext 2\nheld 4 a%2\n"), indexCopy(9, "format 2\nnext 2\nheld -4 a.png\n"),
+        indexCopy(9, "format 2\nnext 2\nheld 4 a.png"),  // a line not ended
+        indexCopy(9, R"({"format":1,"next":1,"steps":[],"held":{}})"), indexCopy(9, "format 1\nnext 1\n")}) {
     SCOPED_TRACE(damage);
     testing::writeFile(folder / "index-a.json", damage);
     testing::writeFile(folder / "index-b.json", damage);
@@ -136,6 +140,23 @@ TEST_F(HistoryTest, ADamagedIndexReadsEmptyAndTheNextChangeClearsWhatItNamed) {
   EXPECT_EQ(entries(".history"), (std::set<std::string>{"index-a.json", "images", "1.json"}));
   ASSERT_EQ(history.held.size(), 1u);
   EXPECT_EQ(entries(".history/images"), std::set<std::string>{history.held.begin()->first});
+}
+
+// The index keeps any plain file name, and any tool and time text.
+TEST_F(HistoryTest, TheIndexKeepsAwkwardNamesAndTexts) {
+  History history;
+  history.nextNumber = 12;
+  HistoryStep first{3,     "",      "2025-03-14 14:05:12",
+                    "0-0", "7-abc", {"shot one.png", "100%.png", "line\nbreak.png"}};
+  HistoryStep second{
+      11, "update screen\t%20", "", "7-abc", "9-def", {"\u00e9t\u00e9 \U0001F600.png", "shot one.png"}};
+  history.steps = {first, second};
+  for (const auto& step : history.steps)
+    for (const std::string& name : step.images) history.held[name] = name.size() * 1000;
+  writeHistory(files_, location_, history, {});
+  const History read = readHistory(files_, location_);
+  EXPECT_EQ(read, history);
+  EXPECT_EQ(read.sequence, 1u);
 }
 
 // Each write of the index goes into the older of its two copies, in place:

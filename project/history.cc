@@ -92,8 +92,8 @@ std::optional<std::pair<std::uint64_t, std::string_view>> readIndexCopy(std::str
 //   image <name>          an image of the step above's document that is held
 //   held <bytes> <name>   an image the history holds, and its size
 // Fields are percent-encoded ("%", blanks and control characters as %XX), so
-// that any file name fits. As JSON, read and written with the JSON library,
-// the index of 30 steps took a save 75 us; as lines, a tenth of that.
+// that any file name fits. Read with the JSON library, an index of 30 steps
+// took 86 us (one file read and parsed); as lines, both copies take 30 us.
 std::string encodedField(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;

@@ -49,7 +49,7 @@ bench: configure
 # programs (Pillow, sharp) that draw the same screen, $(RUNS) runs each, and
 # the export of every store preset (scripts/bench-export.mjs).
 RUNS ?= 3
-bench-export: build
+bench-export: build e2e-deps
 	bash scripts/install-deps.sh --peers
 	node scripts/bench-export.mjs $(RUNS)
 

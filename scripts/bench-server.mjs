@@ -1,8 +1,10 @@
-// What the benchmark scripts share: the binary, the peers (their folder, the
-// sample screenshot they use, the python3 and the sharp they run on), medians,
-// and a server over stdio (one JSON-RPC message per line) with its CPU time and
-// peak memory read from /proc (Linux only; elsewhere undefined, printed as —).
-import { spawn } from 'node:child_process';
+// The plumbing of the benchmarks (scripts/bench-export.mjs): the binary, the
+// peers (their folder, the sample screenshot they use, the python3 and the
+// sharp they run on), medians, the CPU time of ended children, and a server
+// over stdio (one JSON-RPC message per line) with its CPU time and peak
+// memory read from /proc (Linux only; elsewhere undefined, printed as —) and
+// its resident memory.
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -20,6 +22,16 @@ export const sharpDir = process.env.SHARP_DIR
   || [join(root, 'bench/peers'), join(tmpdir(), 'peers-sharp')].find((dir) => existsSync(join(dir, 'node_modules/sharp')));
 export const now = () => Number(process.hrtime.bigint()) / 1e9;
 export const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+
+// User and system CPU seconds of the children of this process that have
+// ended and been waited for (clock ticks of 1/100 s).
+export function childrenCpuSeconds() {
+  try {
+    const stat = readFileSync('/proc/self/stat', 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(') ') + 2).split(' ');
+    return (Number(fields[13]) + Number(fields[14])) / 100;
+  } catch { return undefined; }
+}
 
 export class Server {
   constructor() {
@@ -74,6 +86,16 @@ export class Server {
       const status = readFileSync(`/proc/${this.child.pid}/status`, 'utf8');
       return Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024;
     } catch { return undefined; }
+  }
+  // Resident memory now in MB: VmRSS, or where there is no /proc, what ps says.
+  residentMB() {
+    try {
+      const status = readFileSync(`/proc/${this.child.pid}/status`, 'utf8');
+      return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+    } catch {
+      const kilobytes = Number(spawnSync('ps', ['-o', 'rss=', '-p', String(this.child.pid)], { encoding: 'utf8' }).stdout);
+      return kilobytes ? kilobytes / 1024 : undefined;
+    }
   }
   async close() { this.child.stdin.end(); await this.exited; }
 }

@@ -4,6 +4,7 @@
 // project reads no image it does not need.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -278,21 +279,46 @@ TEST(PackageLinksTest, LinksInsideImagesAreNeverFollowedAndAtMostUnlinked) {
 
 // --- reading only what is needed ---
 
+// describe_project reads project.json and nothing else, however large the
+// package's images (referenced or not), yet knows which screens have a
+// screenshot; a caption change reads no image either. Nothing is decoded.
 TEST(LazyImagesTest, DescribeAndCaptionChangesReadNoImage) {
   Fixture f;
   testing::writeFile(fs::path(f.location) / "Images" / "Big.bin", std::string(1 << 20, 'x'));
   testing::writeFile(fs::path(f.location) / "Images" / ".hidden", "hidden");
-  for (const auto& [name, arguments] : std::vector<std::pair<std::string, Json>>{
-           {"describe_project", Json{{"project", f.location}}},
-           {"update_screen",
-            Json{{"project", f.location}, {"screen", f.screen(0, 1)}, {"top_text", "Only text"}}}}) {
+  const std::string json = joinedPath(f.location, "project.json");
+  struct Case {
+    std::string tool;
+    Json arguments;
+    bool describes;  // describe_project: reads the document alone
+  };
+  const Case cases[] = {
+      {"describe_project", {{"project", f.location}}, true},
+      {"describe_project", {{"project", f.location}, {"detail", true}}, true},
+      {"update_screen",
+       {{"project", f.location}, {"screen", f.screen(0, 1)}, {"top_text", "Only text"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
     testing::FaultyFileSystem files;
     testing::ToolWorld world;
     ToolContext context{files, world.programs, world.clock, world.drawing, world.work, nullptr};
-    testing::toolNamed(name).run(Arguments(arguments), context);
-    for (const std::string& path : files.reads) {
-      EXPECT_EQ(path.find("/Images/"), std::string::npos) << name << " read " << path;
+    context.toolName = c.tool;
+    const ToolResult result = testing::toolNamed(c.tool).run(Arguments(c.arguments), context);
+    ASSERT_FALSE(result.isError) << testing::resultText(result);
+    if (c.describes) {
+      EXPECT_EQ(files.reads, std::vector<std::string>{json});
+      const Json& screens = result.structuredContent->at("groups").at(0).at("screens");
+      EXPECT_EQ(screens.at(0).at("has_screenshot"), true);
+      EXPECT_EQ(screens.at(1).at("has_screenshot"), false);
+    } else {
+      EXPECT_NE(std::find(files.reads.begin(), files.reads.end(), json), files.reads.end());
     }
+    for (const std::string& path : files.reads) {
+      EXPECT_EQ(path.find("/Images/"), std::string::npos) << "read " << path;
+    }
+    EXPECT_EQ(world.images.entryCount(), 0u);
   }
 }
 

@@ -8,42 +8,6 @@ namespace panelora {
 
 namespace {
 
-// True when arrays and objects in `text` nest deeper than `limit`. Brackets
-// inside strings do not count.
-bool nestsDeeperThan(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > limit) return true;
-        break;
-      case ']':
-      case '}':
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 template <typename Message>
 std::optional<std::string> serialized(const Message& message) {
   try {
@@ -53,52 +17,68 @@ std::optional<std::string> serialized(const Message& message) {
   }
 }
 
-// The scanning below runs only on lines that the parser has accepted as JSON.
+// Builds the parsed value with the JSON library's own builder while it notes
+// the text of each message's number id (the library hands over a
+// fraction's or a long number's own text; an integer's text is its value's,
+// "-0" being the one negative integer of value 0) and refuses nesting past
+// kMaxNestingDepth, so that no message can exhaust the stack of the
+// recursive JSON code downstream.
+class MessageReader {
+ public:
+  using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit MessageReader(ParsedMessage& parsed) : parsed_(parsed), builder_(parsed.value, false) {}
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::size_t skipSpace(std::string_view text, std::size_t i) {
-  while (i < text.size() && isJsonSpace(text[i])) ++i;
-  return i;
-}
-
-// From the opening quote of a string to just past its closing quote.
-std::size_t skipString(std::string_view text, std::size_t i) {
-  for (++i; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
+  bool null() { return value(std::nullopt) && builder_.null(); }
+  bool boolean(bool b) { return value(std::nullopt) && builder_.boolean(b); }
+  bool number_integer(Json::number_integer_t n) {
+    return value(n == 0 ? std::string("-0") : std::to_string(n)) && builder_.number_integer(n);
   }
-  return text.size();
-}
+  bool number_unsigned(Json::number_unsigned_t n) {
+    return value(std::to_string(n)) && builder_.number_unsigned(n);
+  }
+  bool number_float(Json::number_float_t n, const std::string& text) {
+    return value(text) && builder_.number_float(n, text);
+  }
+  bool string(std::string& text) { return value(std::nullopt) && builder_.string(text); }
+  bool binary(Json::binary_t& bytes) { return value(std::nullopt) && builder_.binary(bytes); }
+  bool start_object(std::size_t size) { return value(std::nullopt) && open() && builder_.start_object(size); }
+  bool start_array(std::size_t size) {
+    if (depth_ == 0) batch_ = true;
+    return value(std::nullopt) && open() && builder_.start_array(size);
+  }
+  bool key(std::string& name) {
+    idNext_ = depth_ == (batch_ ? 2 : 1) && name == "id";
+    return builder_.key(name);
+  }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+    return builder_.parse_error(position, token, error);
+  }
 
-// From the first character of a value to just past its end.
-std::size_t skipValue(std::string_view text, std::size_t i) {
-  if (i >= text.size()) return i;
-  if (text[i] == '"') return skipString(text, i);
-  if (text[i] != '{' && text[i] != '[') {  // a number or a literal
-    while (i < text.size() && !isJsonSpace(text[i]) && text[i] != ',' && text[i] != ']' && text[i] != '}')
-      ++i;
-    return i;
+ private:
+  // Every value starts here: one at the top, or in a batch at depth 1, is a
+  // message; one right after an "id" key of a message is its id.
+  bool value(std::optional<std::string> numberText) {
+    if (depth_ == (batch_ ? 1 : 0)) parsed_.numberIds.emplace_back();
+    if (idNext_) parsed_.numberIds.back() = std::move(numberText);
+    idNext_ = false;
+    return true;
   }
-  int depth = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '"') {
-      i = skipString(text, i);
-      continue;
-    }
-    ++i;
-    if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      break;
-    }
-  }
-  return i;
-}
+  bool open() { return ++depth_ <= kMaxNestingDepth; }
+
+  ParsedMessage& parsed_;
+  Builder builder_;
+  int depth_ = 0;
+  bool batch_ = false;
+  bool idNext_ = false;
+};
 
 template <typename Result>
 std::optional<std::string> resultReplyOf(const RequestId& id, const Result& result) {
@@ -120,59 +100,18 @@ Json annotationsObject(const ToolAnnotations& annotations, const std::string& ti
 
 }  // namespace
 
-std::optional<Json> parseMessage(std::string_view text) {
-  if (nestsDeeperThan(text, kMaxNestingDepth)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object() && !value.is_array()) return std::nullopt;  // discarded, or a scalar
-  return value;
+std::optional<ParsedMessage> parseMessage(std::string_view text) {
+  ParsedMessage parsed;
+  MessageReader reader(parsed);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader) ||
+      (!parsed.value.is_object() && !parsed.value.is_array()))
+    return std::nullopt;  // refused, or a scalar
+  return parsed;
 }
 
 std::optional<std::string> serializeMessage(const Json& message) { return serialized(message); }
 
 std::optional<std::string> serializeMessage(const OrderedJson& message) { return serialized(message); }
-
-std::vector<std::string_view> messageTexts(std::string_view line) {
-  std::size_t i = 0;
-  if (line.starts_with("\xEF\xBB\xBF")) i = 3;  // the parser skips a byte order mark
-  i = skipSpace(line, i);
-  if (i >= line.size() || line[i] != '[') return {line.substr(i, skipValue(line, i) - i)};
-  std::vector<std::string_view> elements;
-  i = skipSpace(line, i + 1);
-  while (i < line.size() && line[i] != ']') {
-    std::size_t end = skipValue(line, i);
-    elements.push_back(line.substr(i, end - i));
-    i = skipSpace(line, end);
-    if (i < line.size() && line[i] == ',') i = skipSpace(line, i + 1);
-  }
-  return elements;
-}
-
-std::optional<std::string_view> numberIdText(std::string_view message) {
-  std::optional<std::string_view> id;
-  if (message.empty() || message.front() != '{') return id;
-  std::size_t i = skipSpace(message, 1);
-  while (i < message.size() && message[i] == '"') {
-    std::size_t keyEnd = skipString(message, i);
-    std::string_view key = message.substr(i, keyEnd - i);
-    bool isId = key == "\"id\"";
-    if (!isId && key.find('\\') != std::string_view::npos) {  // "\u0069d" names "id" too
-      Json decoded = Json::parse(key, nullptr, /*allow_exceptions=*/false);
-      isId = decoded.is_string() && decoded.get_ref<const std::string&>() == "id";
-    }
-    i = skipSpace(message, keyEnd);
-    if (i < message.size() && message[i] == ':') i = skipSpace(message, i + 1);
-    std::size_t valueEnd = skipValue(message, i);
-    if (isId) {
-      std::string_view value = message.substr(i, valueEnd - i);
-      bool number =
-          !value.empty() && (value.front() == '-' || (value.front() >= '0' && value.front() <= '9'));
-      id = number ? std::optional(value) : std::nullopt;
-    }
-    i = skipSpace(message, valueEnd);
-    if (i < message.size() && message[i] == ',') i = skipSpace(message, i + 1);
-  }
-  return id;
-}
 
 std::optional<std::string> idText(const RequestId& id) {
   if (id.numberText && id.value.is_number()) return std::string(*id.numberText);

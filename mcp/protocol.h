@@ -1,9 +1,9 @@
 // The MCP protocol as this server speaks it: JSON-RPC 2.0 messages, one per
 // line, read and written as text.
 //
-// Reading: parseMessage turns a line into a message; messageTexts and
-// numberIdText find, in the line's own text, the id of each request, so that
-// a reply repeats a number id exactly as sent. Writing: resultReply and
+// Reading: parseMessage turns a line into a message, with the text of each
+// request's number id as the line wrote it, so that a reply repeats it
+// exactly. Writing: resultReply and
 // errorReply shape a whole reply line (without its line feed) from an id and
 // a value; initializeResult, toolsListResult, toolCallResult and
 // progressNotification build the values of the messages the server sends.
@@ -37,10 +37,22 @@ inline constexpr int kInvalidParamsCode = -32602;   // a tools/call naming no to
 // no message can exhaust the stack of the recursive JSON code downstream.
 inline constexpr int kMaxNestingDepth = 512;
 
+// A line parsed: its one message, or the array of a batch; and for each
+// message (the line's one value, or each element of its array, in order)
+// the text of its "id" member as the line wrote it, when that is a number
+// (the last "id" wins, as in the parsed value; a key written with escapes,
+// such as "\u0069d", counts). Parsing turns an integer beyond 64 bits into a
+// double (12345678901234567890123 would come back as 1.2345678901234568e+22)
+// and "1.50" into 1.5, so a reply repeats a number id with this text.
+struct ParsedMessage {
+  Json value;
+  std::vector<std::optional<std::string>> numberIds;
+};
+
 // Parses one line as a JSON object or array. Nothing for a parse failure, a
 // top-level scalar, or nesting deeper than kMaxNestingDepth.
 // REQUIRES: `text` is well-formed UTF-8.
-std::optional<Json> parseMessage(std::string_view text);
+std::optional<ParsedMessage> parseMessage(std::string_view text);
 
 // Compact JSON of a reply: "/" unescaped, UTF-8 as is (ill-formed bytes in
 // strings become U+FFFD), integers without a fraction. Nothing when the value
@@ -49,27 +61,8 @@ std::optional<std::string> serializeMessage(const Json& message);
 // The same for a reply whose objects keep their member order (tools/list).
 std::optional<std::string> serializeMessage(const OrderedJson& message);
 
-// ---- Request ids, as the line wrote them ----
-//
-// Parsing turns an integer beyond 64 bits into a double
-// (12345678901234567890123 would come back as 1.2345678901234568e+22) and
-// "1.50" into 1.5, so a reply repeats a number id with the id's own text from
-// the line. The views returned point into the text passed in.
-
-// The text of each message of a line: the line's one value, or each element
-// of its array (a batch), in order. A byte order mark and white space around
-// a value are not part of it.
-// REQUIRES: parseMessage accepted `line`.
-std::vector<std::string_view> messageTexts(std::string_view line);
-
-// The text of the "id" member of one message when its value is a number
-// (the last "id" wins, as in the parsed message; a key written with escapes,
-// such as "\u0069d", counts); nothing otherwise.
-// REQUIRES: `message` is one of the texts messageTexts gave.
-std::optional<std::string_view> numberIdText(std::string_view message);
-
-// A request's id as its reply repeats it. Refers to the parsed id and the
-// line's text; lives no longer than either.
+// A request's id as its reply repeats it. Refers to the parsed id and its
+// text (ParsedMessage); lives no longer than either.
 struct RequestId {
   const Json& value;
   std::optional<std::string_view> numberText;  // the id's text in the line, when a number

@@ -16,10 +16,16 @@ std::string nestedArrays(int depth, const std::string& inner) {
   return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
+std::optional<Json> valueOf(std::string_view line) {
+  std::optional<ParsedMessage> parsed = parseMessage(line);
+  if (!parsed) return std::nullopt;
+  return parsed->value;
+}
+
 TEST(ParseMessageTest, TakesObjectsAndArraysOnly) {
-  EXPECT_EQ(parseMessage(R"({"id":1})"), (Json{{"id", 1}}));
-  EXPECT_EQ(parseMessage(" [1, {}] "), Json::parse("[1,{}]"));
-  EXPECT_EQ(parseMessage("\xEF\xBB\xBF{}"), Json::object());
+  EXPECT_EQ(valueOf(R"({"id":1})"), (Json{{"id", 1}}));
+  EXPECT_EQ(valueOf(" [1, {}] "), Json::parse("[1,{}]"));
+  EXPECT_EQ(valueOf("\xEF\xBB\xBF{}"), Json::object());
   for (const char* refused : {"5", "\"ping\"", "null", "true", "{\"id\":1,", "{} x", "{}{}", ""}) {
     SCOPED_TRACE(refused);
     EXPECT_FALSE(parseMessage(refused));
@@ -30,9 +36,49 @@ TEST(ParseMessageTest, RefusesNestingBeyondTheLimitOnly) {
   EXPECT_TRUE(parseMessage(nestedArrays(kMaxNestingDepth, "")));
   EXPECT_FALSE(parseMessage(nestedArrays(kMaxNestingDepth + 1, "")));
   EXPECT_FALSE(parseMessage(std::string(1000000, '{')));
+  EXPECT_FALSE(parseMessage("{\"a\":" + nestedArrays(kMaxNestingDepth, "") + "}"));
   // Brackets inside strings, escaped quotes included, do not count.
   std::string deepText = R"({"x":")" + std::string(5000, '[') + "\\\"" + std::string(5000, '{') + "\"}";
   EXPECT_TRUE(parseMessage(deepText));
+}
+
+// The text of each message's number id, as the line wrote it.
+TEST(ParseMessageTest, KeepsTheTextOfEachMessagesNumberId) {
+  using Ids = std::vector<std::optional<std::string>>;
+  const struct {
+    const char* line;
+    Ids expected;
+  } cases[] = {
+      {R"({"id":12345678901234567890123,"method":"ping"})", {"12345678901234567890123"}},
+      {R"({"id":-98765432109876543210})", {"-98765432109876543210"}},
+      {R"({"id":18446744073709551615})", {"18446744073709551615"}},
+      {R"({"method":"ping","id":-0})", {"-0"}},
+      {R"({"id":0})", {"0"}},
+      {R"({"id":-7})", {"-7"}},
+      {R"({"id":1.50})", {"1.50"}},
+      {"{ \"id\" :\r 4.0e0 }", {"4.0e0"}},
+      {R"({"\u0069d":6.10})", {"6.10"}},
+      {R"({"id":"7"})", {std::nullopt}},
+      {R"({"id":null})", {std::nullopt}},
+      {R"({"id":true})", {std::nullopt}},
+      {R"({"id":[1]})", {std::nullopt}},
+      {R"({"id":1.0,"id":2.50})", {"2.50"}},
+      {R"({"id":1.0,"id":"s"})", {std::nullopt}},
+      {R"({"params":{"id":9.0,"x":["]","}",{"id":8}]},"k\"id":7.0,"method":"ping"})", {std::nullopt}},
+      {R"({"params":{"id":9.0},"id":1.10})", {"1.10"}},
+      {"\xEF\xBB\xBF \t{\"id\":1} \r", {"1"}},
+      {"[ ]", {}},
+      {"[1]", {std::nullopt}},
+      {R"([ {"id":1.50} ,5,"a]",{"x":["]","}",{"y":"\"["}]},[1,[2]], {"id":-0}, {"id":"x"} ])",
+       {"1.50", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "-0", std::nullopt}},
+      {R"([[{"id":1.5}],{"a":{"id":2.0}}])", {std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<ParsedMessage> parsed = parseMessage(c.line);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->numberIds, c.expected);
+  }
 }
 
 TEST(SerializeMessageTest, ReplacesInvalidUtf8AndKeepsSlashes) {
@@ -44,52 +90,6 @@ TEST(SerializeMessageTest, ReplacesInvalidUtf8AndKeepsSlashes) {
 TEST(SerializeMessageTest, OrderedObjectsKeepTheirMemberOrder) {
   OrderedJson message{{"z", 1}, {"a", {{"y", "a/b"}, {"b", nullptr}}}};
   EXPECT_EQ(serializeMessage(message), R"({"z":1,"a":{"y":"a/b","b":null}})");
-}
-
-TEST(MessageTextsTest, SplitsALineIntoTheTextOfEachMessage) {
-  const struct {
-    const char* name;
-    std::string line;
-    std::vector<std::string_view> expected;
-  } cases[] = {
-      {"one object", R"({"id":1})", {R"({"id":1})"}},
-      {"blanks and a byte order mark around it", "\xEF\xBB\xBF \t{\"id\":1} \r", {R"({"id":1})"}},
-      {"empty batch", "[ ]", {}},
-      {"batch",
-       R"([ {"id":1} ,5,"a]",{"x":["]","}",{"y":"\"["}]},[1,[2]] ])",
-       {R"({"id":1})", "5", R"("a]")", R"({"x":["]","}",{"y":"\"["}]})", "[1,[2]]"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(messageTexts(c.line), c.expected);
-  }
-}
-
-TEST(NumberIdTextTest, FindsTheTextOfANumberIdAtTheTopLevelOnly) {
-  const struct {
-    const char* message;
-    std::optional<std::string_view> expected;
-  } cases[] = {
-      {R"({"id":12345678901234567890123,"method":"ping"})", "12345678901234567890123"},
-      {R"({"method":"ping","id":-0})", "-0"},
-      {R"({"id":1.50})", "1.50"},
-      {"{ \"id\" :\r 4.0e0 }", "4.0e0"},
-      {R"({"\u0069d":6.10})", "6.10"},
-      {R"({"id":"7"})", std::nullopt},
-      {R"({"id":null})", std::nullopt},
-      {R"({"id":true})", std::nullopt},
-      {R"({"id":1.0,"id":2.50})", "2.50"},
-      {R"({"id":1.0,"id":"s"})", std::nullopt},
-      {R"({"params":{"id":9.0,"x":["]","}",{"id":8}]},"k\"id":7.0,"method":"ping"})", std::nullopt},
-      {R"({"params":{"id":9.0},"id":1.10})", "1.10"},
-      {"5", std::nullopt},
-      {"[1]", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(numberIdText(c.message), c.expected);
-  }
 }
 
 TEST(RepliesTest, RepeatANumberIdWithItsOwnText) {

@@ -129,15 +129,15 @@ void markOpened(MCPServer& server) {
   if (server.whenOpened) server.whenOpened();
 }
 
-// Handles one message of a line (`text` is its text in the line); writes its
-// reply, if it has one.
-void handleMessage(MCPServer& server, const Json& message, std::string_view text) {
+// Handles one message of a line (`numberId` is its id's text in the line,
+// when a number); writes its reply, if it has one.
+void handleMessage(MCPServer& server, const Json& message, std::optional<std::string_view> numberId) {
   if (!message.is_object()) return;
   auto method = message.find("method");
   if (method == message.end() || !method->is_string()) return;
   auto idIt = message.find("id");
   if (idIt == message.end()) return;  // a notification: nothing runs, nothing is written
-  const RequestId id{*idIt, numberIdText(text)};
+  const RequestId id{*idIt, numberId};
 
   static const Json kNoParams = Json::object();
   auto paramsIt = message.find("params");
@@ -160,30 +160,32 @@ void handleMessage(MCPServer& server, const Json& message, std::string_view text
   }
 }
 
-// A line as read: its text with ill-formed UTF-8 replaced, and the parsed
-// message (nothing for a parse error).
+// A line as read: the parsed message (nothing for a parse error), its text
+// having had ill-formed UTF-8 replaced.
 struct ReadLine {
-  std::string text;
-  std::optional<Json> message;
+  std::optional<ParsedMessage> parsed;
 };
 
 void handleReadLine(MCPServer& server, const ReadLine& line) {
-  if (!line.message) {
+  if (!line.parsed) {
     sendError(server, RequestId{kNullId, std::nullopt}, kParseErrorCode, "Parse error");
     return;
   }
-  const std::vector<std::string_view> texts = messageTexts(line.text);
+  const std::vector<std::optional<std::string>>& numberIds = line.parsed->numberIds;
   auto handle = [&](const Json& value, std::size_t index) {
     try {
-      handleMessage(server, value, index < texts.size() ? texts[index] : std::string_view());
+      const std::optional<std::string>& numberId =
+          index < numberIds.size() ? numberIds[index] : std::optional<std::string>();
+      handleMessage(server, value, numberId ? std::optional<std::string_view>(*numberId) : std::nullopt);
     } catch (...) {
       // Building a reply failed (memory, say): that request goes unanswered.
     }
   };
-  if (line.message->is_array()) {
-    for (std::size_t i = 0; i < line.message->size(); ++i) handle((*line.message)[i], i);
+  const Json& message = line.parsed->value;
+  if (message.is_array()) {
+    for (std::size_t i = 0; i < message.size(); ++i) handle(message[i], i);
   } else {
-    handle(*line.message, 0);
+    handle(message, 0);
   }
 }
 
@@ -191,8 +193,7 @@ void handleReadLine(MCPServer& server, const ReadLine& line) {
 std::optional<ReadLine> readLine(std::string_view line) {
   std::string text = replaceInvalidUtf8(line);
   if (isBlank(text)) return std::nullopt;
-  std::optional<Json> message = parseMessage(text);
-  return ReadLine{std::move(text), std::move(message)};
+  return ReadLine{parseMessage(text)};
 }
 
 bool hasMethod(const Json& message, std::string_view name) {
@@ -206,7 +207,8 @@ bool hasMethod(const Json& message, std::string_view name) {
 // call that a notifications/cancelled names. True when the line is a lone
 // ping, which the reader answers itself.
 bool screenLine(MCPServer& server, const ReadLine& line) {
-  if (!line.message) return false;
+  if (!line.parsed) return false;
+  const Json& value = line.parsed->value;
   auto screen = [&](const Json& message) {
     if (hasMethod(message, "tools/call") && message.contains("id")) {
       MutexLock lock(server.shared->callsLock);
@@ -219,12 +221,12 @@ bool screenLine(MCPServer& server, const ReadLine& line) {
       if (found != server.shared->calls.end()) *found->second = true;
     }
   };
-  if (line.message->is_array()) {
-    for (const Json& message : *line.message) screen(message);
+  if (value.is_array()) {
+    for (const Json& message : value) screen(message);
     return false;
   }
-  screen(*line.message);
-  return hasMethod(*line.message, "ping") && line.message->contains("id");
+  screen(value);
+  return hasMethod(value, "ping") && value.contains("id");
 }
 
 // A line read and not yet handled.

@@ -6,7 +6,7 @@
 // call's cancellation flag at once (the call then gets no reply; one still
 // queued does not run). Replies come in request order, except that a lone
 // ping waiting behind a line that has been handled for the server's ping
-// patience (200 ms) is answered straight away by a third thread. Everything
+// patience (50 ms) is answered straight away by a third thread. Everything
 // else waits its turn. Reply lines are written whole, never interleaved. The
 // session keeps no protocol state: initialize may come any number of times
 // and the other methods work without it. No failure ends the loop, only the
@@ -62,8 +62,11 @@ struct MCPServer {
   bool opened = false;  // whenOpened was called (handling thread only)
   std::shared_ptr<SessionShared> shared = std::make_shared<SessionShared>();
   // How long a line may keep the handling thread busy before pings queued
-  // behind it are answered out of turn.
-  std::chrono::milliseconds pingPatience{200};
+  // behind it are answered out of turn: a host's ping is answered within
+  // this (and the time to wake a thread) however long a call runs. The
+  // reader cannot answer a ping that waits: it is blocked reading the next
+  // line, which is why a thread of its own watches the time.
+  std::chrono::milliseconds pingPatience{50};
 };
 
 // Reads `input` line by line on a thread of its own (a line feed or a

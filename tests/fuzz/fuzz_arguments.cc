@@ -116,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace panelora;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   checkParsers(bytes);
-  const std::optional<Json> message = parseMessage(replaceInvalidUtf8(bytes));
-  if (!message) return 0;
+  const std::optional<ParsedMessage> parsed = parseMessage(replaceInvalidUtf8(bytes));
+  if (!parsed) return 0;
+  const Json* message = &parsed->value;
   if (message->is_array()) {
     for (const Json& element : *message) exercise(Arguments(element), 0);
   } else {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/work_pool.h"
-#include "render/decode_fixtures.h"
+#include "image_fixtures.h"
 #include "render/image_store.h"
 
 namespace panelora {

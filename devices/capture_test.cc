@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "base/error.h"
-#include "devices/fake_programs.h"
 #include "devices/programs.h"
+#include "fake_programs.h"
 #include "test_util.h"
 
 namespace panelora {

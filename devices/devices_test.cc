@@ -7,8 +7,8 @@
 #include <map>
 
 #include "base/error.h"
-#include "devices/fake_programs.h"
 #include "devices/programs.h"
+#include "fake_programs.h"
 #include "test_util.h"
 
 namespace panelora::Devices {

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "base/error.h"
-#include "devices/fake_programs.h"
+#include "fake_programs.h"
 #include "test_util.h"
 
 namespace panelora {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/work_pool.h"
+#include "image_fixtures.h"
 #include "render/color_profile.h"
-#include "render/decode_fixtures.h"
 #include "render/image_store.h"
 #include "test_util.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/work_pool.h"
+#include "image_fixtures.h"
 #include "project/package.h"
 #include "project/project_json.h"
-#include "render/decode_fixtures.h"
 #include "render/resample.h"
 #include "test_util.h"
 

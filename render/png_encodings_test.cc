@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "render/decode_fixtures.h"
+#include "image_fixtures.h"
 #include "render/image_decode.h"
 #include "render/image_store.h"
 #include "render/png_decode.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "image_fixtures.h"
 #include "project/defaults.h"
-#include "render/decode_fixtures.h"
 #include "test_util.h"
 
 namespace panelora {

@@ -16,9 +16,9 @@
 #     scan is a pass over a million blocks);
 #   - export of a group whose three screens hold 4000 x 8000 screenshots.
 # Each case is one session (initialize, then the calls) of a fresh process.
-# Needs a C compiler with libjpeg and libpng, found through pkg-config (for
-# the images), and python3 (to hand-edit project.json, for
-# scripts/bench-bombs.py, and to time each run: GNU time's -f is not on macOS).
+# The images are written by make_images (tests/make_images.cc), built in the
+# Release build folder (build/); python3 hand-edits project.json and times
+# each run (GNU time's -f is not on macOS).
 # Usage: scripts/bench-limits.sh [binary...]   (default: build/panelora-mcp)
 # BENCH_ONLY=<regex> runs only the cases whose names match it.
 # Work files go to ${BENCH_DIR:-/tmp/panelora-bench-limits}; the images are
@@ -36,31 +36,21 @@ wanted() {  # wanted <case>
 }
 
 # ---- The images ----
-if [ ! -x "$work/bench-fixtures" ]; then
-  # Word splitting wanted: the flags pkg-config gives (Homebrew's libraries
-  # are outside the compiler's default paths).
-  # shellcheck disable=SC2046
-  cc -O2 -o "$work/bench-fixtures" scripts/bench-fixtures.c $(pkg-config --cflags --libs libjpeg libpng)
+# Those of the chosen cases that the folder lacks.
+missing=()
+need() {  # need <case> <file>
+  if wanted "$1" && [ ! -s "$images/$2" ]; then missing+=("$2"); fi
+}
+need import-jpeg-16384-progr progressive-16384.jpg
+need import+preview-png-10000-il interlaced-10000.png
+need import-inflates-4GiB inflates-4GiB.png
+for side in 16 8192; do need "import-scans-10000-$side" "scans-10000-$side.jpg"; done
+for i in 1 2 3; do need export-3x-4000x8000 "shot-$i.png"; done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build --target make_images >/dev/null
+  build/make_images "$images" "${missing[@]}"
 fi
-if wanted import-jpeg-16384-progr && [ ! -s "$images/progressive-16384.jpg" ]; then
-  "$work/bench-fixtures" jpeg "$images/progressive-16384.jpg" 16384 16384
-fi
-if wanted import+preview-png-10000-il && [ ! -s "$images/interlaced-10000.png" ]; then
-  "$work/bench-fixtures" png "$images/interlaced-10000.png" 10000 10000 1 0
-fi
-if wanted import-inflates-4GiB && [ ! -s "$images/inflates-4GiB.png" ]; then
-  python3 scripts/bench-bombs.py png "$images/inflates-4GiB.png" 4
-fi
-for side in 16 8192; do
-  if wanted "import-scans-10000-$side" && [ ! -s "$images/scans-10000-$side.jpg" ]; then
-    python3 scripts/bench-bombs.py jpeg "$images/scans-10000-$side.jpg" "$side" 10000
-  fi
-done
-for i in 1 2 3; do
-  if wanted export-3x-4000x8000 && [ ! -s "$images/shot-$i.png" ]; then
-    "$work/bench-fixtures" png "$images/shot-$i.png" 4000 8000 0 "$((i * 50))"
-  fi
-done
 
 init='{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}
 {"jsonrpc":"2.0","method":"notifications/initialized"}'

@@ -5,8 +5,8 @@
 # protocol types, arguments, results) stays out of project, render and
 # devices; and that the JSON library stays out of base and render. project
 # and devices may read JSON as the file formats they own (project.json, the
-# simulator list). Test files and test helpers are exempt. Prints each
-# offence. Runs on bash 3.2 (macOS).
+# simulator list). Test files are exempt (their helpers live in tests/).
+# Prints each offence. Runs on bash 3.2 (macOS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +28,7 @@ for layer in base project render devices mcp tools server; do
   permitted=$(allowed "$layer")
   for file in "$layer"/*.cc "$layer"/*.h; do
     [ -e "$file" ] || continue
-    case "$file" in *_test.cc | */fake_programs.h | */decode_fixtures.h) continue ;; esac
+    case "$file" in *_test.cc) continue ;; esac
     while IFS= read -r line; do
       target=$(sed -E "s#^\#include \"(${layers})/.*#\1#" <<<"$line")
       if [[ " $permitted " != *" $target "* ]]; then

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "base/text.h"
+#include "image_fixtures.h"
 #include "project/defaults.h"
 #include "project/hex_color.h"
 #include "project/package.h"
-#include "render/decode_fixtures.h"
 #include "test_util.h"
 #include "tool_harness.h"
 

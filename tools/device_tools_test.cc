@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "devices/fake_programs.h"
 #include "devices/programs.h"
 #include "devices/shell.h"
+#include "fake_programs.h"
 #include "render/image_store.h"
 #include "test_util.h"
 #include "tool_harness.h"

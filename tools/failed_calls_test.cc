@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "image_fixtures.h"
 #include "project/package.h"
-#include "render/decode_fixtures.h"
 #include "tool_harness.h"
 #include "tools/project_tools.h"
 #include "tools/screen_tools.h"

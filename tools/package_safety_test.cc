@@ -11,8 +11,8 @@
 
 #include "base/paths.h"
 #include "faulty_file_system.h"
+#include "image_fixtures.h"
 #include "project/package.h"
-#include "render/decode_fixtures.h"
 #include "test_util.h"
 #include "tool_harness.h"
 #include "tools/project_tools.h"

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
+#include "image_fixtures.h"
 #include "project/defaults.h"
 #include "project/package.h"
 #include "project/presets.h"
-#include "render/decode_fixtures.h"
 #include "test_util.h"
 #include "tool_harness.h"
 #include "tools/describe.h"

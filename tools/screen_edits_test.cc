@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "base/file_system.h"
+#include "image_fixtures.h"
 #include "project/package.h"
-#include "render/decode_fixtures.h"
 #include "test_util.h"
 #include "tool_harness.h"
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <regex>
 
+#include "image_fixtures.h"
 #include "project/defaults.h"
 #include "project/package.h"
-#include "render/decode_fixtures.h"
 #include "test_util.h"
 #include "tool_harness.h"
 

@@ -7,11 +7,11 @@
 #include <random>
 
 #include "faulty_file_system.h"
+#include "image_fixtures.h"
 #include "project/defaults.h"
 #include "project/history.h"
 #include "project/package.h"
 #include "project/project_json.h"
-#include "render/decode_fixtures.h"
 #include "tool_harness.h"
 #include "tools/project_access.h"
 

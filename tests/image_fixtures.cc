@@ -1,47 +1,26 @@
-// Small image files made in memory, for the decoder's tests, benchmark and
-// fuzzing seeds: PNGs of any colour type written with libpng, or with zlib
-// in any encoding (filters, compression, chunking), JPEGs written with turbojpeg,
-// ICC profiles made with Little CMS, and the pieces needed to splice chunks,
-// EXIF blocks and profiles into them.
-// Header-only; not part of the program.
-#pragma once
-
-#include <lcms2.h>
-#include <png.h>
-#include <turbojpeg.h>
-#include <zlib.h>
+#include "image_fixtures.h"
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
-#include "test_util.h"
+// After <cstdio>, which jpeglib.h needs.
+#include <jpeglib.h>
 
 namespace panelora::fixtures {
 
-struct PngSpec {
-  int width = 1;
-  int height = 1;
-  int colorType = PNG_COLOR_TYPE_RGBA;
-  int bitDepth = 8;
-  bool interlaced = false;
-  std::vector<std::string> rows;                 // raw row bytes in the colour type's layout
-  std::vector<png_color> palette;                // palette images
-  std::vector<unsigned char> alphas;             // tRNS for palette images
-  std::optional<png_color_16> transparentColor;  // tRNS for grey or RGB images
-  int filters = 0;                               // PNG_FILTER_* bits; 0: libpng's choice
-  int idatBytes = 0;                             // image data chunk size; 0: libpng's (8 KiB)
-};
+namespace {
 
-inline void appendToString(png_structp png, png_bytep data, png_size_t length) {
+void appendToString(png_structp png, png_bytep data, png_size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-// The PNG file, or "" when libpng refuses the spec.
-inline std::string encodePng(const PngSpec& spec) {
+}  // namespace
+
+std::string encodePng(const PngSpec& spec) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -73,30 +52,8 @@ inline std::string encodePng(const PngSpec& spec) {
   return out;
 }
 
-// An 8-bit RGBA PNG of `width` × `height` whose pixel (x, y) is colour(x, y)
-// as 0xRRGGBBAA (straight alpha).
-template <typename Colour>
-std::string rgbaPng(int width, int height, Colour colour, bool interlaced = false) {
-  PngSpec spec{width, height, PNG_COLOR_TYPE_RGBA, 8, interlaced, {}, {}, {}, {}};
-  for (int y = 0; y < height; ++y) {
-    std::string row;
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t c = colour(x, y);
-      row += static_cast<char>(c >> 24);
-      row += static_cast<char>(c >> 16);
-      row += static_cast<char>(c >> 8);
-      row += static_cast<char>(c);
-    }
-    spec.rows.push_back(row);
-  }
-  return encodePng(spec);
-}
-
-// A JPEG of 8-bit samples in turbojpeg's `pixelFormat` (TJPF_RGB, TJPF_GRAY,
-// TJPF_CMYK), with turbojpeg `flags` (TJFLAG_PROGRESSIVE); "" on failure.
-inline std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& samples,
-                              int pixelFormat, int subsampling = TJSAMP_444, int quality = 95,
-                              int flags = 0) {
+std::string encodeJpeg(int width, int height, const std::vector<unsigned char>& samples, int pixelFormat,
+                       int subsampling, int quality, int flags) {
   tjhandle tj = tjInitCompress();
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
@@ -108,23 +65,7 @@ inline std::string encodeJpeg(int width, int height, const std::vector<unsigned 
   return out;
 }
 
-// An RGB JPEG whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
-template <typename Colour>
-std::string rgbJpeg(int width, int height, Colour colour, int quality = 95, int subsampling = TJSAMP_444) {
-  std::vector<unsigned char> samples;
-  samples.reserve(static_cast<std::size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t c = colour(x, y);
-      samples.push_back(static_cast<unsigned char>(c >> 16));
-      samples.push_back(static_cast<unsigned char>(c >> 8));
-      samples.push_back(static_cast<unsigned char>(c));
-    }
-  return encodeJpeg(width, height, samples, TJPF_RGB, subsampling, quality);
-}
-
-// Big-endian TIFF data with one IFD0 entry: Orientation (0x0112) = value.
-inline std::string tiffWithOrientation(int value) {
+std::string tiffWithOrientation(int value) {
   std::string t("MM\0*\0\0\0\x08", 8);              // header, IFD0 at offset 8
   t += std::string("\0\x01", 2);                    // one entry
   t += std::string("\x01\x12\0\x03\0\0\0\x01", 8);  // tag, SHORT, count 1
@@ -135,8 +76,7 @@ inline std::string tiffWithOrientation(int value) {
   return t;
 }
 
-// The JPEG with an APP1 Exif segment holding `tiff` inserted after SOI.
-inline std::string withExif(const std::string& jpeg, const std::string& tiff) {
+std::string withExif(const std::string& jpeg, const std::string& tiff) {
   std::string payload = std::string("Exif\0\0", 6) + tiff;
   std::size_t length = payload.size() + 2;
   std::string segment = "\xFF\xE1";
@@ -146,27 +86,16 @@ inline std::string withExif(const std::string& jpeg, const std::string& tiff) {
   return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
-using testing::pngChunk;
+namespace {
 
-// How writePng lays out the image data.
-struct PngEncoding {
-  std::vector<int> filters = {0};  // filter type of each row (0 None to 4 Paeth), repeated as needed
-  int level = 6;                   // zlib level 0 to 9
-  int strategy = Z_DEFAULT_STRATEGY;
-  std::size_t idatBytes = 0;  // the data cut into IDAT chunks of this many bytes; 0: one chunk
-  bool emptyChunks = false;   // an empty IDAT before, between and after the others
-  std::string before{};       // whole chunks after IHDR (and PLTE, tRNS), before the image data
-  std::string after{};        // whole chunks after the image data, before IEND
-};
-
-inline std::string be32(std::uint32_t v) {
+std::string be32(std::uint32_t v) {
   return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                      static_cast<char>(v)};
 }
 
 // Filters one row of `bytes` bytes (`bpp` bytes a pixel, at least 1) with
 // `type`; `above` is the previous raw row of the same pass ("" for the first).
-inline std::string filterRow(int type, const std::string& row, const std::string& above, int bpp) {
+std::string filterRow(int type, const std::string& row, const std::string& above, int bpp) {
   std::string out(1, static_cast<char>(type));
   auto at = [](const std::string& s, std::ptrdiff_t i) {
     return i >= 0 && static_cast<std::size_t>(i) < s.size() ? static_cast<unsigned char>(s[i]) : 0;
@@ -198,9 +127,9 @@ inline std::string filterRow(int type, const std::string& row, const std::string
   return out;
 }
 
-// The filtered rows of the image, pass by pass for Adam7 (bit depths of 8
-// and 16 only), before compression.
-inline std::string filteredImageData(const PngSpec& spec, const std::vector<int>& filters) {
+}  // namespace
+
+std::string filteredImageData(const PngSpec& spec, const std::vector<int>& filters) {
   const int channels = spec.colorType == PNG_COLOR_TYPE_RGB          ? 3
                        : spec.colorType == PNG_COLOR_TYPE_RGBA       ? 4
                        : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
@@ -233,8 +162,7 @@ inline std::string filteredImageData(const PngSpec& spec, const std::vector<int>
   return data;
 }
 
-// `data` compressed by zlib at `level` with `strategy`.
-inline std::string zlibCompressed(const std::string& data, int level, int strategy) {
+std::string zlibCompressed(const std::string& data, int level, int strategy) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, 15, 9, strategy);
   std::string out(deflateBound(&z, data.size()), '\0');
@@ -248,8 +176,7 @@ inline std::string zlibCompressed(const std::string& data, int level, int strate
   return out;
 }
 
-// The IDAT chunks holding `compressed` as `encoding` lays them out.
-inline std::string imageDataChunks(const std::string& compressed, const PngEncoding& encoding) {
+std::string imageDataChunks(const std::string& compressed, const PngEncoding& encoding) {
   std::string chunks = encoding.emptyChunks ? pngChunk("IDAT", "") : "";
   const std::size_t piece =
       encoding.idatBytes ? encoding.idatBytes : std::max<std::size_t>(compressed.size(), 1);
@@ -260,10 +187,7 @@ inline std::string imageDataChunks(const std::string& compressed, const PngEncod
   return chunks;
 }
 
-// The PNG of `spec`'s header, palette, transparency and raw rows, its image
-// data filtered, compressed and cut into chunks as `encoding` says (libpng
-// is not involved, so every layout can be had).
-inline std::string writePng(const PngSpec& spec, const PngEncoding& encoding) {
+std::string writePng(const PngSpec& spec, const PngEncoding& encoding) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   png += pngChunk("IHDR", be32(spec.width) + be32(spec.height) + static_cast<char>(spec.bitDepth) +
                               static_cast<char>(spec.colorType) + std::string(2, '\0') +
@@ -289,8 +213,7 @@ inline std::string writePng(const PngSpec& spec, const PngEncoding& encoding) {
   return png + pngChunk("IEND", "");
 }
 
-// Offset of the first chunk of `type` in a PNG file (its length field), or npos.
-inline std::size_t findPngChunk(const std::string& png, const std::string& type) {
+std::size_t findPngChunk(const std::string& png, const std::string& type) {
   std::size_t pos = 8;
   while (pos + 8 <= png.size()) {
     std::uint32_t length = static_cast<std::uint32_t>(static_cast<unsigned char>(png[pos])) << 24 |
@@ -303,10 +226,7 @@ inline std::size_t findPngChunk(const std::string& png, const std::string& type)
   return std::string::npos;
 }
 
-// ---- Colour profiles.
-
-// The ICC profile's bytes; "" when Little CMS cannot make or save it.
-inline std::string savedProfile(cmsHPROFILE profile) {
+std::string savedProfile(cmsHPROFILE profile) {
   std::string bytes;
   cmsUInt32Number size = 0;
   if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
@@ -317,9 +237,7 @@ inline std::string savedProfile(cmsHPROFILE profile) {
   return bytes;
 }
 
-// An RGB profile with the given primaries and white point (CIE xy) and the
-// sRGB tone curve.
-inline std::string rgbProfile(cmsCIExyY white, cmsCIExyYTRIPLE primaries) {
+std::string rgbProfile(cmsCIExyY white, cmsCIExyYTRIPLE primaries) {
   const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
   cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
   cmsToneCurve* curves[3] = {curve, curve, curve};
@@ -328,20 +246,18 @@ inline std::string rgbProfile(cmsCIExyY white, cmsCIExyYTRIPLE primaries) {
   return bytes;
 }
 
-// Display P3: P3 primaries, D65 white, the sRGB tone curve (what phones embed).
-inline const std::string& displayP3Profile() {
+const std::string& displayP3Profile() {
   static const std::string profile =
       rgbProfile({0.3127, 0.3290, 1.0}, {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}});
   return profile;
 }
 
-inline const std::string& srgbProfile() {
+const std::string& srgbProfile() {
   static const std::string profile = savedProfile(cmsCreate_sRGBProfile());
   return profile;
 }
 
-// `data` as a zlib stream of stored (uncompressed) blocks.
-inline std::string zlibStored(const std::string& data) {
+std::string zlibStored(const std::string& data) {
   std::string out("x", 2);
   std::size_t pos = 0;
   do {
@@ -364,21 +280,17 @@ inline std::string zlibStored(const std::string& data) {
   return out;
 }
 
-// The PNG with `chunk` (a whole chunk) right after IHDR.
-inline std::string withChunkAfterHeader(const std::string& png, const std::string& chunk) {
+std::string withChunkAfterHeader(const std::string& png, const std::string& chunk) {
   std::size_t ihdrEnd = 8 + 25;
   return png.substr(0, ihdrEnd) + chunk + png.substr(ihdrEnd);
 }
 
-// The PNG with an iCCP chunk holding `profile` (written as is, unchecked).
-inline std::string withIccProfile(const std::string& png, const std::string& profile) {
+std::string withIccProfile(const std::string& png, const std::string& profile) {
   return withChunkAfterHeader(png, pngChunk("iCCP", std::string("icc\0\0", 5) + zlibStored(profile)));
 }
 
-// The JPEG with `profile` in APP2 "ICC_PROFILE" segments after SOI, split
-// into `segments` parts numbered 1 to segments (or as given by `numbers`).
-inline std::string withJpegIccProfile(const std::string& jpeg, const std::string& profile, int segments = 1,
-                                      std::vector<int> numbers = {}) {
+std::string withJpegIccProfile(const std::string& jpeg, const std::string& profile, int segments,
+                               std::vector<int> numbers) {
   std::string inserted;
   std::size_t part = (profile.size() + segments - 1) / segments;
   for (int i = 0; i < segments; ++i) {
@@ -394,7 +306,9 @@ inline std::string withJpegIccProfile(const std::string& jpeg, const std::string
   return jpeg.substr(0, 2) + inserted + jpeg.substr(2);
 }
 
-// ---- Hand-made progressive JPEGs.
+// ---- Files that ask for far more decoding than their size.
+
+namespace {
 
 // Bits into entropy-coded bytes: 0xFF followed by a zero byte, the last
 // byte filled with ones.
@@ -424,20 +338,16 @@ class JpegBits {
 };
 
 // A segment: marker, big-endian length, payload.
-inline std::string jpegSegment(int marker, const std::string& payload) {
+std::string jpegSegment(int marker, const std::string& payload) {
   std::size_t length = payload.size() + 2;
   return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
                      static_cast<char>(length)} +
          payload;
 }
 
-// A grey progressive JPEG of `scans` scans in which every coefficient is
-// zero (a flat mid-grey picture), each scan a few bytes whatever the size:
-// the first scan gives the DC values (one bit a block), every other one
-// codes all blocks as runs of empty blocks. The first 883 scans are a valid
-// progression (each AC coefficient first at 13 bits of precision down, then
-// refined bit by bit to 0); later ones repeat it, which libjpeg warns about.
-inline std::string progressiveJpeg(int width, int height, int scans) {
+}  // namespace
+
+std::string progressiveJpeg(int width, int height, int scans) {
   std::string jpeg = "\xFF\xD8";
   jpeg += jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation: all ones
   auto be16 = [](int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
@@ -476,6 +386,117 @@ inline std::string progressiveJpeg(int width, int height, int scans) {
     jpeg += bits.finish();
   }
   return jpeg + "\xFF\xD9";
+}
+
+std::string inflatingPng(int gib) {
+  constexpr std::size_t pieceBytes = std::size_t{64} << 20;
+  const std::size_t pieces = static_cast<std::size_t>(gib) * 1024 / 64;
+  const std::string row("\x00\x20\x60\xa0", 4);  // filter None, one RGB pixel
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string stream;
+  auto compress = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    std::string out;
+    char buffer[1 << 16];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    return out;
+  };
+  stream += compress(row, Z_FULL_FLUSH);
+  const std::string piece = compress(std::string(pieceBytes, '\0'), Z_FULL_FLUSH);
+  for (std::size_t i = 0; i < pieces; ++i) stream += piece;
+  std::string end = compress("", Z_FINISH);
+  deflateEnd(&z);
+  stream += end.substr(0, end.size() - 4);  // zlib's Adler-32: of the row and one piece
+  // Zeros leave Adler-32's sum a as it is and add a to b each.
+  const std::uint32_t adler =
+      static_cast<std::uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(row.data()), 4));
+  const std::uint32_t a = adler & 0xFFFF;
+  const std::uint32_t b =
+      static_cast<std::uint32_t>((adler >> 16) + std::uint64_t{a} * (pieceBytes * pieces) % 65521) % 65521;
+  stream += be32(b << 16 | a);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  png += pngChunk("IHDR", be32(1) + be32(1) + std::string("\x08\x02\x00\x00\x00", 5));
+  png += pngChunk("IDAT", stream);
+  return png + pngChunk("IEND", "");
+}
+
+namespace {
+
+// Row y of a gradient picture of 8-bit RGB samples, shifted by `seed`.
+void gradientRow(unsigned char* row, int width, int height, int y, int seed) {
+  for (int x = 0; x < width; ++x) {
+    unsigned char* p = row + static_cast<std::size_t>(x) * 3;
+    p[0] = static_cast<unsigned char>((x * 255 / width) ^ (seed >> 8));
+    p[1] = static_cast<unsigned char>(y * 255 / height);
+    p[2] = static_cast<unsigned char>((x + y + seed) & 0xFF);
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool writeGradientPng(const std::string& path, int width, int height, bool interlaced, int seed) {
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, out.get());
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < height; ++y) {
+      gradientRow(row.data(), width, height, y, seed);
+      png_write_row(png, row.data());
+    }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out.release()) == 0;
+}
+
+bool writeGradientJpeg(const std::string& path, int width, int height) {
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+  if (!out) return false;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);  // a failure prints libjpeg's message and ends the program
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, out.get());
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 85, TRUE);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    gradientRow(row.data(), width, height, static_cast<int>(info.next_scanline), 0);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return std::fclose(out.release()) == 0;
 }
 
 }  // namespace panelora::fixtures

@@ -47,8 +47,8 @@ need import-inflates-4GiB inflates-4GiB.png
 for side in 16 8192; do need "import-scans-10000-$side" "scans-10000-$side.jpg"; done
 for i in 1 2 3; do need export-3x-4000x8000 "shot-$i.png"; done
 if [ ${#missing[@]} -gt 0 ]; then
-  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build --target make_images >/dev/null
+  [ -f build/CMakeCache.txt ] || cmake --preset release >/dev/null
+  cmake --build --preset release --target make_images >/dev/null
   build/make_images "$images" "${missing[@]}"
 fi
 

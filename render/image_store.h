@@ -1,4 +1,5 @@
-// Decoding image files, and the cache of decoded and corner-rounded bitmaps.
+// The cache of decoded and corner-rounded bitmaps (decoding itself is
+// render/image_decode.h's).
 //
 // The program keeps one ImageStore for its whole run, in its Renderer
 // (render/renderer.h); tests make their own. A store may be used from
@@ -22,35 +23,9 @@
 #include "base/work_pool.h"
 #include "project/image_data.h"
 #include "render/bitmap.h"
+#include "render/image_decode.h"
 
 namespace panelora {
-
-// PNG or JPEG bytes to an upright bitmap (EXIF orientation applied, for
-// JPEG and for a PNG eXIf chunk placed before the image data), the longer
-// side capped at 8192 keeping proportions (large JPEGs are decoded at a
-// reduced scale first, then filtered down to the cap). An animated PNG gives
-// its default image. nullptr when the bytes are not a decodable image: also
-// for truncated or damaged image data, and for sizes beyond the limits in
-// render/image_decode.h, which are refused before anything is allocated.
-// Never aborts, never writes to standard error. Safe on any thread. Parts of
-// the work run on `work` when given.
-//
-// When the image is refused for its size, for the memory decoding it would
-// take, or for the work its scans ask for, and `refusal` is given, it says so.
-struct DecodeRefusal {
-  enum class Reason { none, tooManyPixels, needsTooMuchMemory, tooManyScans, tooMuchWork };
-  Reason reason = Reason::none;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  const char* kind = "";  // "progressive JPEG", "interlaced PNG", ...; not for tooManyPixels
-  int scans = 0;          // for tooManyScans and tooMuchWork: the scans read until refused
-};
-BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
-
-// What to tell the user about an image file that decodeImage refused, named
-// `fileName`: the size or memory limit it exceeds (with the way out), or
-// "<file name> is not a PNG or JPEG image." for every other failure.
-std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal);
 
 // The cache of decoded and corner-rounded bitmaps, bounded by bytes.
 //

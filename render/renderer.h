@@ -23,6 +23,7 @@
 #include "project/image_data.h"
 #include "project/model.h"
 #include "render/bitmap.h"
+#include "render/image_decode.h"
 #include "render/image_store.h"
 #include "render/overview.h"
 #include "render/screen_layout.h"

@@ -142,14 +142,15 @@ BitmapRef ImageStore::storeLocked(Entry entry) {
   return bitmap;
 }
 
-BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const ImageMap& images) {
+BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const ImageMap& images,
+                                  WorkPool* work) {
   if (!name) return nullptr;
   auto image = images.find(*name);
   if (image == images.end()) return nullptr;
-  return cachedImage(image->second);
+  return cachedImage(image->second, nullptr, work);
 }
 
-BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal) {
+BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal, WorkPool* work) {
   const std::string& key = image.identity();
   {
     MutexLock lock(mutex_);
@@ -157,7 +158,7 @@ BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal
   }
   std::shared_ptr<const std::string> bytes = image.bytes();
   if (!bytes) return nullptr;
-  BitmapRef bitmap = decodeImage(*bytes, refusal, work_);
+  BitmapRef bitmap = decodeImage(*bytes, refusal, work);
   if (!bitmap) return nullptr;
   MutexLock lock(mutex_);
   if (auto hit = findLocked(key); hit != entries_.end()) return hit->bitmap;  // another thread was quicker
@@ -172,8 +173,8 @@ double roundedPercent(double radiusPercent) { return roundHalfAwayFromZero(radiu
 }  // namespace
 
 BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const ImageMap& images,
-                                   double radiusPercent) {
-  BitmapRef bitmap = cachedImage(name, images);
+                                   double radiusPercent, WorkPool* work) {
+  BitmapRef bitmap = cachedImage(name, images, work);
   if (!bitmap) return nullptr;
   double rounded = roundedPercent(radiusPercent);
   if (!(rounded > 0)) return bitmap;  // also for not-a-number
@@ -186,18 +187,18 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const
 }
 
 BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const ImageMap& images,
-                                   double radiusPercent, int width, int height) {
-  BitmapRef bitmap = cachedImage(name, images);
+                                   double radiusPercent, int width, int height, WorkPool* work) {
+  BitmapRef bitmap = cachedImage(name, images, work);
   if (!bitmap) return nullptr;
-  if (width < 1 || height < 1) return roundedImage(name, images, radiusPercent);
+  if (width < 1 || height < 1) return roundedImage(name, images, radiusPercent, work);
   double rounded = roundedPercent(radiusPercent);
   char reducedText[96];
   std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", rounded, width, height);
   BitmapRef made = variant(images.at(*name).identity() + "@", reducedText, [&]() -> BitmapRef {
     if (!(rounded > 0)) return std::make_shared<const Bitmap>(resampled(*bitmap, width, height));
-    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height, work_);
+    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height, work);
   });
-  return made ? made : roundedImage(name, images, radiusPercent);
+  return made ? made : roundedImage(name, images, radiusPercent, work);
 }
 
 BitmapRef ImageStore::variant(const std::string& key, const std::string& variant,

@@ -46,13 +46,13 @@ PlaceholderDevice placeholderFor(const ScreenGroup& group) {
 }  // namespace
 
 BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
-                       ImageStore& store) {
+                       ImageStore& store, WorkPool* work) {
   if (!drawableSize(group)) return nullptr;
   try {
     std::shared_ptr<Bitmap> bitmap =
         newCanvas(static_cast<int>(group.canvasWidth), static_cast<int>(group.canvasHeight));
     const double width = double(group.canvasWidth), height = double(group.canvasHeight);
-    const CanvasView view{screen, width, height, images, store, placeholderFor(group)};
+    const CanvasView view{screen, width, height, images, store, placeholderFor(group), work};
     if (!view.draw(*bitmap)) return nullptr;
     flattenOnWhite(*bitmap);
     return bitmap;
@@ -62,18 +62,20 @@ BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group, con
 }
 
 std::optional<ScreenLayout> inspectScreen(const ScreenDesign& screen, const ScreenGroup& group,
-                                          const ImageMap& images, ImageStore& store) {
+                                          const ImageMap& images, ImageStore& store, WorkPool* work) {
   if (!drawableSize(group)) return std::nullopt;
-  return CanvasView{screen, double(group.canvasWidth), double(group.canvasHeight), images,
-                    store,  placeholderFor(group)}
+  return CanvasView{
+      screen, double(group.canvasWidth), double(group.canvasHeight), images, store, placeholderFor(group),
+      work}
       .inspect();
 }
 
 void preparedImages(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images,
-                    ImageStore& store) {
+                    ImageStore& store, WorkPool* work) {
   if (!drawableSize(group)) return;
-  CanvasView{screen, double(group.canvasWidth), double(group.canvasHeight), images,
-             store,  placeholderFor(group)}
+  CanvasView{
+      screen, double(group.canvasWidth), double(group.canvasHeight), images, store, placeholderFor(group),
+      work}
       .prepareImages();
 }
 

@@ -10,17 +10,17 @@ namespace {
 class LocalRenderer final : public Renderer {
  public:
   LocalRenderer(WorkPool& work, std::unique_ptr<ImageStore> owned, ImageStore& store)
-      : owned_(std::move(owned)), store_(store), jobs_(work) {}
+      : work_(work), owned_(std::move(owned)), store_(store), jobs_(work) {}
   // The background jobs use the store: they end first.
   ~LocalRenderer() override { jobs_.waitAll(); }
 
   void setUpFonts() override { panelora::setUpFonts(); }
 
   BitmapRef cachedImage(const ImageData& image, DecodeRefusal* refusal) override {
-    return store_.cachedImage(image, refusal);
+    return store_.cachedImage(image, refusal, &work_);
   }
   BitmapRef decodeImage(std::string_view bytes) override {
-    return panelora::decodeImage(bytes, nullptr, store_.work());
+    return panelora::decodeImage(bytes, nullptr, &work_);
   }
   std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal) override {
     return panelora::undecodableImageMessage(fileName, refusal);
@@ -45,7 +45,7 @@ class LocalRenderer final : public Renderer {
     if (image == images.end()) return;
     jobs_.start([this, screen, group = canvasOnly(group), images = ImageMap{*image}] {
       try {
-        preparedImages(screen, group, images, store_);
+        preparedImages(screen, group, images, store_, &work_);
       } catch (...) {
         // The drawing makes them itself.
       }
@@ -55,14 +55,14 @@ class LocalRenderer final : public Renderer {
 
   BitmapRef renderScreen(const ScreenDesign& screen, const ScreenGroup& group,
                          const ImageMap& images) override {
-    return panelora::renderScreen(screen, group, images, store_);
+    return panelora::renderScreen(screen, group, images, store_, &work_);
   }
   std::optional<ScreenLayout> inspectScreen(const ScreenDesign& screen, const ScreenGroup& group,
                                             const ImageMap& images) override {
-    return panelora::inspectScreen(screen, group, images, store_);
+    return panelora::inspectScreen(screen, group, images, store_, &work_);
   }
   std::optional<std::string> encodeImage(const Bitmap& bitmap, ExportFormat format, double quality) override {
-    return panelora::encodeImage(bitmap, format, quality, store_.work());
+    return panelora::encodeImage(bitmap, format, quality, &work_);
   }
   std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) override {
     return panelora::previewJpeg(bitmap, longest);
@@ -87,6 +87,7 @@ class LocalRenderer final : public Renderer {
     return copy;
   }
 
+  WorkPool& work_;  // every part of the drawing, decoding and encoding runs here
   std::unique_ptr<ImageStore> owned_;
   ImageStore& store_;
   JobSet jobs_;  // declared after the store: destroyed (waited for) before it
@@ -95,7 +96,7 @@ class LocalRenderer final : public Renderer {
 }  // namespace
 
 std::unique_ptr<Renderer> makeRenderer(WorkPool& work, std::size_t cacheBudgetBytes) {
-  auto store = std::make_unique<ImageStore>(cacheBudgetBytes, &work);
+  auto store = std::make_unique<ImageStore>(cacheBudgetBytes);
   ImageStore& kept = *store;
   return std::make_unique<LocalRenderer>(work, std::move(store), kept);
 }

@@ -180,7 +180,6 @@ struct ExportStep {
 struct EncodedScreen {
   bool rendered = false;
   std::optional<std::string> bytes;  // nothing when encoding failed
-  std::exception_ptr error;          // what rendering or encoding threw
 };
 
 // Canvas memory that the screens rendered at once may take together. A
@@ -205,48 +204,34 @@ std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContex
 }
 
 // Renders and encodes the screens of `steps` (JPEG files at `jpegQuality`)
-// several at a time on the work pool and writes the files one by one in order, reporting progress after
-// each. Files, progress and failures come exactly as if each screen were
-// rendered, encoded and written in turn: the first screen in order that
-// fails decides the error, and nothing after it is written. A cancelled call
-// stops before the next file; the screens not yet started are dropped and
-// those running are waited for (their Tasks), before the call returns.
-// Returns the files written, relative to the export folder.
+// several at a time on the work pool and writes the files one by one in
+// order, reporting progress after each. Files, progress and failures come
+// exactly as if each screen were rendered, encoded and written in turn: the
+// first screen in order that fails decides the error, and nothing after it is
+// written. A cancelled call stops before the next file; the screens not yet
+// started are dropped and those running are waited for, before the call
+// returns. Returns the files written, relative to the export folder.
 std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, const ProjectPackage& package,
                                        double jpegQuality, ToolContext& context) {
   const double total = static_cast<double>(steps.size());
-  const std::size_t atOnce = screensAtOnce(steps, context);
   Renderer& renderer = context.renderer();
-  std::vector<EncodedScreen> results(steps.size());
-  std::vector<WorkPool::Task> renders(steps.size());  // destroyed first: they write into results
-  std::size_t started = 0;
-  auto startMore = [&](std::size_t consumed) {
-    for (; started < steps.size() && started < consumed + atOnce; ++started) {
-      renders[started] = context.work.start(
-          [&step = steps[started], &result = results[started], &package, &renderer, jpegQuality] {
-            try {
-              BitmapRef bitmap =
-                  renderer.renderScreen(step.group->screens[step.position], *step.group, package.images);
-              if (!bitmap) return;
-              result.rendered = true;
-              result.bytes = renderer.encodeImage(*bitmap, step.format, jpegQuality);
-            } catch (...) {
-              result.error = std::current_exception();
-            }
-          });
-    }
-  };
+  OrderedJobs<EncodedScreen> screens(
+      context.work, steps.size(), screensAtOnce(steps, context), [&](std::size_t index) {
+        const ExportStep& step = steps[index];
+        EncodedScreen screen;
+        BitmapRef bitmap =
+            renderer.renderScreen(step.group->screens[step.position], *step.group, package.images);
+        if (!bitmap) return screen;
+        screen.rendered = true;
+        screen.bytes = renderer.encodeImage(*bitmap, step.format, jpegQuality);
+        return screen;
+      });
 
   std::vector<std::string> written;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  for (const ExportStep& step : steps) {
     if (context.cancelled()) throw ToolError("The export was cancelled.");
-    const ExportStep& step = steps[i];
     if (step.firstOfGroup) createFolders(context.files, step.directory);
-    startMore(i);
-    renders[i].wait();
-    EncodedScreen screen = std::exchange(results[i], EncodedScreen{});
-    startMore(i + 1);
-    if (screen.error) std::rethrow_exception(screen.error);
+    const EncodedScreen screen = screens.take();
     if (!screen.rendered) throw ToolError("The image could not be rendered.");
     if (!screen.bytes) throw ToolError("Could not save " + step.fileName + ".");
     try {
@@ -317,24 +302,13 @@ ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
   std::vector<ExportStep> steps;  // as export would take them, for its memory budget
   for (std::size_t position = 0; position < count; ++position)
     steps.push_back(ExportStep{&group, position, ExportFormat::png, "", "", false, ""});
-  const std::size_t atOnce = screensAtOnce(steps, context);
-  std::vector<EncodedScreen> results(count);
-  std::vector<WorkPool::Task> renders(count);  // destroyed first: they draw into the overview
-  std::size_t started = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (; started < count && started < i + atOnce; ++started) {
-      renders[started] = context.work.start([&, index = started] {
-        try {
-          BitmapRef bitmap = renderer.renderScreen(group.screens[index], group, package.images);
-          results[index].rendered = bitmap && renderer.placeInOverview(overview, index, *bitmap);
-        } catch (...) {
-          results[index].error = std::current_exception();
-        }
-      });
-    }
-    renders[i].wait();
-    if (results[i].error) std::rethrow_exception(results[i].error);
-    if (!results[i].rendered) throw ToolError("The screen could not be rendered.");
+  {
+    OrderedJobs<bool> placed(context.work, count, screensAtOnce(steps, context), [&](std::size_t index) {
+      BitmapRef bitmap = renderer.renderScreen(group.screens[index], group, package.images);
+      return bitmap && renderer.placeInOverview(overview, index, *bitmap);
+    });
+    for (std::size_t i = 0; i < count; ++i)
+      if (!placed.take()) throw ToolError("The screen could not be rendered.");
   }
   std::optional<std::string> jpeg = renderer.overviewJpeg(overview);
   if (!jpeg) throw ToolError("The screen could not be rendered.");

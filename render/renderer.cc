@@ -10,6 +10,7 @@
 #include "project/limits.h"
 #include "render/canvas.h"
 #include "render/encode.h"
+#include "render/overview.h"
 
 namespace panelora {
 
@@ -120,13 +121,22 @@ class LocalRenderer final : public Renderer {
     }
   }
 
-  OverviewLayout overviewLayout(int screenWidth, int screenHeight, std::size_t count, int longest) override {
-    return panelora::overviewLayout(screenWidth, screenHeight, count, longest);
+  std::optional<std::string> renderOverview(const ScreenGroup& group, const ImageMap& images, int longest,
+                                            std::size_t atOnce) override {
+    const std::size_t count = group.screens.size();
+    if (count == 0 || !drawableSize(group)) return std::nullopt;
+    Overview overview(overviewLayout(static_cast<int>(group.canvasWidth),
+                                     static_cast<int>(group.canvasHeight), count, longest));
+    {
+      OrderedJobs<bool> placed(work_, count, atOnce, [&](std::size_t index) {
+        BitmapRef screen = renderScreen(group.screens[index], group, images);
+        return screen && overview.place(index, *screen);
+      });
+      for (std::size_t i = 0; i < count; ++i)
+        if (!placed.take()) return std::nullopt;
+    }
+    return overview.jpeg();
   }
-  bool placeInOverview(Overview& overview, std::size_t index, const Bitmap& screen) override {
-    return overview.place(index, screen);
-  }
-  std::optional<std::string> overviewJpeg(const Overview& overview) override { return overview.jpeg(); }
 
  private:
   // The screen at its group's canvas size, one pixel per unit, drawn with

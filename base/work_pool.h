@@ -1,8 +1,9 @@
 // WorkPool: the program's one way to run work on other threads.
 //
 // The program makes one pool (main owns it) and hands it to whatever runs
-// work in parallel: the tools through their context, the drawing code when
-// it is made. Tests make their own.
+// work in parallel: the tools through their context, the drawing code (its
+// Renderer) when it is made, which hands it on to what it draws, decodes and
+// encodes. Tests make their own.
 //
 // Four forms, each with an owner that waits:
 // - runParts: the caller runs parts of one piece of work together with the

@@ -152,8 +152,8 @@ class OrderedJobs {
         results_(count),
         errors_(count),
         tasks_(count) {}
-  // The last started first: those no thread has taken are dropped before the
-  // wait for the running ones could let a thread take them.
+  // From the last started back: the jobs no thread has taken are dropped
+  // before a wait for a running one gives a thread the time to take them.
   ~OrderedJobs() {
     for (auto task = tasks_.rbegin(); task != tasks_.rend(); ++task) task->drop();
   }

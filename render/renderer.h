@@ -1,8 +1,9 @@
 // Renderer: everything the tools ask of the drawing code, in one interface.
 //
 // A Renderer decodes images (keeping them in its image store), draws
-// screens, encodes PNG and JPEG, and makes preview JPEGs. It runs its
-// parallel parts and its background work on the WorkPool it was made with.
+// screens, encodes PNG and JPEG, and makes preview JPEGs and the overview
+// of a group. It runs its parallel parts and its background work on the
+// WorkPool it was made with, the only way the pool reaches the drawing code.
 // All of its operations may be called from several threads at once.
 //
 // The program does not link the drawing code: it loads it as the module

@@ -1,12 +1,12 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "base/numbers.h"
 #include "project/limits.h"
 #include "render/canvas.h"
 #include "render/encode.h"
@@ -111,8 +111,8 @@ class LocalRenderer final : public Renderer {
   std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) override {
     if (bitmap.width < 1 || bitmap.height < 1) return std::nullopt;
     const double factor = std::min(1.0, double(longest) / std::max(bitmap.width, bitmap.height));
-    const int width = std::max(1, static_cast<int>(roundHalfAwayFromZero(bitmap.width * factor)));
-    const int height = std::max(1, static_cast<int>(roundHalfAwayFromZero(bitmap.height * factor)));
+    const int width = std::max(1, static_cast<int>(std::round(bitmap.width * factor)));  // halves up
+    const int height = std::max(1, static_cast<int>(std::round(bitmap.height * factor)));
     try {
       std::vector<std::uint8_t> rgb = resampleOnWhite(bitmap, width, height);
       return encodeJpegRgb(rgb.data(), width, height, 0.8);

@@ -13,7 +13,7 @@
 #include "devices/fake_programs.h"
 #include "devices/programs.h"
 #include "devices/shell.h"
-#include "render/image_decode.h"
+#include "render/image_store.h"
 #include "test_util.h"
 #include "tool_harness.h"
 

@@ -176,7 +176,9 @@ TEST(OrderedJobsTest, AFailureStopsTheRowAndLeavesNothingRunning) {
   for (std::size_t i = 0; i < kCount; ++i) {
     EXPECT_EQ(began[i], ended[i]) << i;
     EXPECT_LE(began[i], 1) << i;
-    if (i >= 4 + kAtOnce) EXPECT_EQ(began[i], 0) << i << " started after the failure";
+    if (i >= 4 + kAtOnce) {
+      EXPECT_EQ(began[i], 0) << i << " started after the failure";
+    }
   }
   EXPECT_EQ(began[3], 1);
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <new>
 
-#include "base/numbers.h"
 #include "base/work_pool.h"
 #include "render/cairo_handles.h"
 #include "render/corners.h"
@@ -168,7 +167,7 @@ BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal
 namespace {
 
 // A corner radius in percent, rounded to one decimal (halves away from zero).
-double roundedPercent(double radiusPercent) { return roundHalfAwayFromZero(radiusPercent * 10) / 10; }
+double roundedPercent(double radiusPercent) { return std::round(radiusPercent * 10) / 10; }
 
 }  // namespace
 

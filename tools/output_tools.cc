@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "base/file_system.h"
-#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/work_pool.h"
@@ -65,7 +65,7 @@ std::string positionText(std::size_t position) {
 int previewSize(const Arguments& arguments, int fallback) {
   std::optional<double> asked = arguments.number("max_size");
   if (!asked) return fallback;
-  double rounded = roundHalfAwayFromZero(*asked);
+  double rounded = std::round(*asked);
   if (!(rounded >= kSmallestPreviewSize)) return kSmallestPreviewSize;  // also not-a-number
   if (rounded > kLargestPreviewSize) return kLargestPreviewSize;
   return static_cast<int>(rounded);

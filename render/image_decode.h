@@ -99,10 +99,11 @@ Size cappedSize(int width, int height, int maxSide = kMaxDecodedSide);
 Orientation exifOrientation(std::string_view exif);
 
 // Receives an image's rows top to bottom, as premultiplied ARGB32, and
-// produces the bitmap scaled to (targetWidth, targetHeight) with a Lanczos
-// filter (copied unchanged when the sizes match), then turned upright by
-// `orientation` (so for orientations 5 to 8 the result's width and height are
-// swapped). Works row by row: it keeps a few filtered rows, never the source.
+// produces the bitmap scaled to (targetWidth, targetHeight) with the area
+// filter of render/resample.h (copied unchanged when the sizes match), then
+// turned upright by `orientation` (so for orientations 5 to 8 the result's
+// width and height are swapped). Works row by row: it keeps a few rows of
+// sums, never the source.
 class ScaledBitmapWriter {
  public:
   // REQUIRES: all sizes >= 1, targets not larger than the source.

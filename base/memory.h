@@ -30,6 +30,12 @@
 //    The threads that encode are the work pool's, which live as long as the
 //    pool, so the scratch is a few MiB per processor for the program's run.
 //
+// mimalloc in place of all this (the program linked with it, pixel buffers
+// from mi_malloc) makes the export of every store preset half again as slow
+// at its defaults (with half the peak memory), and a tenth slower with its
+// large OS pages and delayed decommits; it would also have to stay out of
+// the sanitizer builds, whose runtimes own malloc.
+//
 // Without Linux calls (other systems, or PANELORA_PORTABLE builds), there
 // are no own mappings and no huge-page marks: pixel buffers of 4 MiB and
 // more are still aligned, rounded and kept as above.

@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "base/numbers.h"
-
 namespace panelora {
 namespace {
 
@@ -126,13 +124,6 @@ TEST(NormalizedKeywordTest, KeepsLowerCaseLettersAndNumbersOnly) {
        "ab"},  // a byte that is not UTF-8 is dropped
   };
   for (const Case& c : cases) EXPECT_EQ(normalizedKeyword(c.text), c.expected) << c.text;
-}
-
-TEST(RoundingTest, HalvesGoAwayFromZero) {
-  EXPECT_EQ(roundHalfAwayFromZero(2.5), 3);
-  EXPECT_EQ(roundHalfAwayFromZero(-2.5), -3);
-  EXPECT_EQ(roundHalfAwayFromZero(0.49), 0);
-  EXPECT_EQ(roundHalfAwayFromZero(-1.2), -1);
 }
 
 TEST(Utf8EncodedTest, EachLengthAndNoneForNonCharacters) {

@@ -1,10 +1,11 @@
 // WorkPool: the program's one way to run work on other threads.
 //
 // The program makes one pool (main owns it) and hands it to whatever runs
-// work in parallel: the tools through their context, the drawing code when
-// it is made. Tests make their own.
+// work in parallel: the tools through their context, the drawing code (its
+// Renderer) when it is made, which hands it on to what it draws, decodes and
+// encodes. Tests make their own.
 //
-// Three forms, each with an owner that waits:
+// Four forms, each with an owner that waits:
 // - runParts: the caller runs parts of one piece of work together with the
 //   pool's free threads and returns when every part has run.
 // - Task (start): one job queued. Its owner waits for it (wait), or drops it
@@ -14,6 +15,10 @@
 // - JobSet: jobs started for a longer-lived owner (an object, not a call),
 //   which waits for all of them, those started meanwhile included, before it
 //   changes what they work on and when it ends.
+// - OrderedJobs: a row of jobs run a few at a time, whose results the owner
+//   takes strictly in order (an export's screens, written one by one); when
+//   it stops taking, the jobs not started are dropped and the others waited
+//   for.
 //
 // A job runs once, must not throw (a throw ends the program), and is released
 // (with what it captured) as soon as it has run. A job must not wait for the
@@ -25,13 +30,17 @@
 // live until the pool is destroyed.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/thread_annotations.h"
@@ -120,6 +129,71 @@ class JobSet {
   WorkPool& pool_;
   Mutex mutex_;
   std::vector<WorkPool::Task> tasks_ GUARDED_BY(mutex_);
+};
+
+// Jobs job(0) ... job(count - 1) run on a pool, at most `atOnce` of them
+// started and not yet taken, their results taken strictly in order. The
+// take() of job i starts the jobs before i + atOnce, waits for job i (running
+// it on the calling thread if no thread has started it), starts job
+// i + atOnce, and gives what job i returned, or throws what it threw. So the
+// owner handles one result (writes a file, say) while the next ones are made,
+// and never holds more than `atOnce` of them. An owner that stops taking (a
+// failure, a cancellation) starts no more jobs: destroying the OrderedJobs
+// drops those no thread has started and waits for those running, so what the
+// jobs use must outlive it. Taken from one thread; the jobs run at once on
+// several, so `job` must be safe to call so.
+template <typename Result>
+class OrderedJobs {
+ public:
+  OrderedJobs(WorkPool& pool, std::size_t count, std::size_t atOnce, std::function<Result(std::size_t)> job)
+      : pool_(pool),
+        atOnce_(std::max<std::size_t>(atOnce, 1)),
+        job_(std::move(job)),
+        results_(count),
+        errors_(count),
+        tasks_(count) {}
+  // From the last started back: the jobs no thread has taken are dropped
+  // before a wait for a running one gives a thread the time to take them.
+  ~OrderedJobs() {
+    for (auto task = tasks_.rbegin(); task != tasks_.rend(); ++task) task->drop();
+  }
+  OrderedJobs(const OrderedJobs&) = delete;
+  OrderedJobs& operator=(const OrderedJobs&) = delete;
+
+  // The result of the next job in order.
+  // REQUIRES: fewer taken than count.
+  Result take() {
+    const std::size_t index = taken_++;
+    startBefore(index + atOnce_);
+    tasks_[index].wait();
+    startBefore(index + 1 + atOnce_);
+    if (errors_[index]) std::rethrow_exception(std::exchange(errors_[index], nullptr));
+    Result result = std::move(*results_[index]);
+    results_[index].reset();
+    return result;
+  }
+
+ private:
+  void startBefore(std::size_t end) {
+    for (; started_ < std::min(end, tasks_.size()); ++started_) {
+      tasks_[started_] = pool_.start([this, index = started_] {
+        try {
+          results_[index].emplace(job_(index));
+        } catch (...) {
+          errors_[index] = std::current_exception();
+        }
+      });
+    }
+  }
+
+  WorkPool& pool_;
+  const std::size_t atOnce_;
+  const std::function<Result(std::size_t)> job_;
+  std::vector<std::optional<Result>> results_;  // each written by its job, read once it has run
+  std::vector<std::exception_ptr> errors_;
+  std::vector<WorkPool::Task> tasks_;  // after what the jobs write into: destroyed first
+  std::size_t started_ = 0;
+  std::size_t taken_ = 0;
 };
 
 // runParts on `work`, or, without a pool, every part in turn on this thread.

@@ -131,6 +131,58 @@ TEST(WorkPoolTest, RunPartsThrowsWhatAPartThrewAfterAllParts) {
   EXPECT_EQ(runs, 8);
 }
 
+// Later jobs finish first, yet results come in order; and with threads to
+// spare, no more than `atOnce` jobs are ever begun and not taken.
+TEST(OrderedJobsTest, ResultsComeInOrderWithAtMostAtOnceAhead) {
+  WorkPool pool(8);
+  constexpr std::size_t kCount = 12, kAtOnce = 3;
+  std::atomic<std::size_t> begun = 0;
+  OrderedJobs<std::size_t> jobs(pool, kCount, kAtOnce, [&](std::size_t index) {
+    ++begun;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCount - index));
+    return index * index;
+  });
+  for (std::size_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(jobs.take(), i * i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // for a thread to begin a job started
+    EXPECT_LE(begun, i + 1 + kAtOnce) << "after taking " << i;
+  }
+}
+
+// A job's exception comes from the take of its turn; the owner then stops,
+// and destroying the jobs drops those not started and waits for those
+// running: none runs after, none began that did not end.
+TEST(OrderedJobsTest, AFailureStopsTheRowAndLeavesNothingRunning) {
+  WorkPool pool(2);
+  constexpr std::size_t kCount = 20, kAtOnce = 2;
+  std::vector<std::atomic<int>> began(kCount), ended(kCount);
+  {
+    OrderedJobs<int> jobs(pool, kCount, kAtOnce, [&](std::size_t index) {
+      ++began[index];
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ++ended[index];
+      if (index == 3) throw std::runtime_error("job 3");
+      return static_cast<int>(index);
+    });
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(jobs.take(), i);
+    try {
+      jobs.take();
+      ADD_FAILURE() << "job 3 threw";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "job 3");
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::size_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(began[i], ended[i]) << i;
+    EXPECT_LE(began[i], 1) << i;
+    if (i >= 4 + kAtOnce) {
+      EXPECT_EQ(began[i], 0) << i << " started after the failure";
+    }
+  }
+  EXPECT_EQ(began[3], 1);
+}
+
 TEST(WorkPoolDeathTest, AJobWaitingForItselfEndsTheProgram) {
   EXPECT_DEATH(
       {

@@ -118,12 +118,12 @@ void BM_DecodeJpeg12000x9000Capped(benchmark::State& state) { decodeBenchmark(st
 
 void BM_RoundCorners1290x2796(benchmark::State& state) {
   ImageMap images{{"shot.png", screenshotPng()}};
-  ImageStore store(ImageStore::kDefaultBudgetBytes, &benchPool());
-  store.cachedImage("shot.png", images);
+  ImageStore store;
+  store.cachedImage("shot.png", images, &benchPool());
   double radius = 8;
   for (auto _ : state) {
     radius = radius == 8 ? 8.5 : 8;  // a new radius each time, so every call rounds
-    benchmark::DoNotOptimize(store.roundedImage("shot.png", images, radius).get());
+    benchmark::DoNotOptimize(store.roundedImage("shot.png", images, radius, &benchPool()).get());
   }
   store.clear();
 }

@@ -30,7 +30,7 @@
 #include "project/presets.h"
 #include "render/encode.h"
 #include "render/image_store.h"
-#include "render/raster.h"
+#include "render/renderer.h"
 #include "tool_harness.h"
 #include "tools/output_tools.h"
 #include "tools/preview.h"
@@ -128,7 +128,7 @@ BitmapRef renderAt(const Canvas& canvas) {
   ScreenGroup group;
   group.canvasWidth = canvas.width;
   group.canvasHeight = canvas.height;
-  return renderScreen(referenceScreen("shot.png"), group, images(), world().images);
+  return world().drawing.renderer().renderScreen(referenceScreen("shot.png"), group, images());
 }
 
 // ---- libpng at its defaults, the baseline ----
@@ -178,7 +178,8 @@ void registerSizeBenchmarks() {
     auto* png = benchmark::RegisterBenchmark(("Png/" + size).c_str(), [canvas](benchmark::State& state) {
       BitmapRef bitmap = renderAt(canvas);
       std::size_t bytes = 0;
-      for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::png, 1, &world().work)->size();
+      for (auto _ : state)
+        bytes = world().drawing.renderer().encodeImage(*bitmap, ExportFormat::png, 1)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
       state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bitmap->width * bitmap->height *
                               3);
@@ -195,13 +196,15 @@ void registerSizeBenchmarks() {
     auto* jpeg = benchmark::RegisterBenchmark(("Jpeg/" + size).c_str(), [canvas](benchmark::State& state) {
       BitmapRef bitmap = renderAt(canvas);
       std::size_t bytes = 0;
-      for (auto _ : state) bytes = encodeImage(*bitmap, ExportFormat::jpeg, 0.92, &world().work)->size();
+      for (auto _ : state)
+        bytes = world().drawing.renderer().encodeImage(*bitmap, ExportFormat::jpeg, 0.92)->size();
       state.counters["bytes"] = static_cast<double>(bytes);
     });
     auto* preview =
         benchmark::RegisterBenchmark(("Preview900/" + size).c_str(), [canvas](benchmark::State& state) {
           BitmapRef bitmap = renderAt(canvas);
-          for (auto _ : state) benchmark::DoNotOptimize(previewImageContent(*bitmap, 900));
+          for (auto _ : state)
+            benchmark::DoNotOptimize(previewImageContent(world().drawing.renderer(), *bitmap, 900));
         });
     for (auto* b : {render, png, baseline, jpeg, preview}) {
       b->Unit(benchmark::kMillisecond);

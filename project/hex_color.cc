@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/numbers.h"
 #include "base/text.h"
 
 namespace panelora {
@@ -51,7 +50,7 @@ int hexDigit(char c) {
 int componentByte(double component) {
   if (!(component > 0)) return 0;  // also NaN
   if (component > 1) component = 1;
-  return static_cast<int>(roundHalfAwayFromZero(component * 255));
+  return static_cast<int>(std::round(component * 255));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cctype>
 
 #include "base/error.h"
-#include "base/numbers.h"
 #include "base/text.h"
 
 namespace panelora {

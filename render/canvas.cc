@@ -63,7 +63,7 @@ Screen layoutScreen(const CanvasView& view) {
   double offset = design.screenshotOffset / 100 * m.height;
   // The plain image gives the size; draw() picks the rounded or the reduced
   // version, both of that size or drawn at it.
-  screen.screenshot = view.store.cachedImage(design.screenshotName, view.images);
+  screen.screenshot = view.store.cachedImage(design.screenshotName, view.images, view.work);
   if (screen.screenshot) {
     layout.screenshot = ScreenLayout::Screenshot::drawn;
     layout.screenshotWidth = screen.screenshot->width;
@@ -154,7 +154,7 @@ void drawBackground(cairo_t* cr, const CanvasView& view, const CanvasMetrics& m)
     return;
   }
   if (background.kind == BackgroundKind::image) {
-    BitmapRef image = view.store.cachedImage(background.imageName, view.images);
+    BitmapRef image = view.store.cachedImage(background.imageName, view.images, view.work);
     if (image && image->width > 0 && image->height > 0) {
       double factor = std::max(w / image->width, h / image->height);
       double drawnWidth = image->width * factor, drawnHeight = image->height * factor;
@@ -321,7 +321,7 @@ void prepareCaptions(const ScreenDesign& screen, double width, double height) {
 // Offsets and blurs keep any finite value; drawing bounds their cost (parts
 // far off the canvas are not drawn, blurs are computed at the canvas).
 CanvasView CanvasView::bounded() const {
-  return CanvasView{drawableScreen(screen), width, height, images, store, placeholderDevice};
+  return CanvasView{drawableScreen(screen), width, height, images, store, placeholderDevice, work};
 }
 
 CanvasLayout CanvasView::layout() const { return layoutScreen(bounded()).layout.geometry; }
@@ -336,8 +336,8 @@ BitmapRef screenshotToDraw(const CanvasView& view, const Screen& laid) {
   const ScreenDesign& design = view.screen;
   if (std::optional<Size> size = reducedSize(*laid.screenshot, *laid.layout.geometry.screenshot))
     return view.store.reducedImage(design.screenshotName, view.images, design.cornerRadius, size->width,
-                                   size->height);
-  return view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius);
+                                   size->height, view.work);
+  return view.store.roundedImage(design.screenshotName, view.images, design.cornerRadius, view.work);
 }
 
 }  // namespace
@@ -413,7 +413,7 @@ ScreenLayout CanvasView::inspect() const {
   Background background = view.screen.background;
   BitmapRef image;
   if (background.kind == BackgroundKind::image) {
-    image = view.store.cachedImage(background.imageName, view.images);
+    image = view.store.cachedImage(background.imageName, view.images, view.work);
     if (!image || image->width < 1 || image->height < 1) {
       // drawBackground paints the solid colour instead.
       layout.backgroundImageUnreadable = true;
@@ -452,17 +452,16 @@ bool CanvasView::draw(Bitmap& target) const {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   drawBackground(cr, view, m);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  WorkPool* const work = view.store.work();
   if (laid.top)
-    drawCaption(cr, work, *laid.top, design.topText, *geometry.stack.topCaption, *geometry.topCaptionDrawn,
-                m);
+    drawCaption(cr, view.work, *laid.top, design.topText, *geometry.stack.topCaption,
+                *geometry.topCaptionDrawn, m);
   // The screenshot's shadow stays within a tenth of the shorter side of it.
   if (geometry.screenshot && nearCanvas(*geometry.screenshot, m))
-    drawScreenshot(cr, work, *laid.screenshot, *geometry.screenshot, design, m);
+    drawScreenshot(cr, view.work, *laid.screenshot, *geometry.screenshot, design, m);
   if (geometry.placeholder && nearCanvas(*geometry.placeholder, m))
     drawPlaceholder(cr, *geometry.placeholder, view, m);
   if (laid.bottom)
-    drawCaption(cr, work, *laid.bottom, design.bottomText, *geometry.stack.bottomCaption,
+    drawCaption(cr, view.work, *laid.bottom, design.bottomText, *geometry.stack.bottomCaption,
                 *geometry.bottomCaptionDrawn, m);
 
   cairo_surface_flush(surface.get());

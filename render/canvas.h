@@ -17,8 +17,8 @@
 //
 // Several threads may draw at once; they share one font context, and take
 // turns at the text (see textMutex in render/fonts.h). A CanvasView refers to
-// the caller's image map and image store and is meant to live for one
-// drawing.
+// the caller's image map, image store and work pool and is meant to live for
+// one drawing.
 #pragma once
 
 #include <map>
@@ -56,6 +56,9 @@ struct CanvasView {
   const ImageMap& images;  // the package's images
   ImageStore& store;       // decodes and keeps the images
   PlaceholderDevice placeholderDevice = PlaceholderDevice::phone;
+  // Where decoding, reducing and blurs run their parts; nullptr: all on the
+  // drawing thread.
+  WorkPool* work = nullptr;
 
   // These lay out and draw drawableScreen(screen) (see project/limits.h),
   // all in the same way.

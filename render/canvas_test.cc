@@ -9,7 +9,8 @@
 
 #include "render/encode.h"
 #include "render/fonts.h"
-#include "render/raster.h"
+#include "render/renderer.h"
+#include "test_util.h"
 
 namespace panelora {
 namespace {
@@ -50,6 +51,12 @@ ScreenGroup groupOfSize(int width, int height, Platform platform = Platform::iOS
 // The decoded images of this test program; names are never reused (the store
 // keeps what it decoded under a name for its whole life).
 ImageStore store;
+
+// Draws as the program does, caching in `store`.
+Renderer& renderer() {
+  static const std::unique_ptr<Renderer> made = makeRenderer(testing::testWorkPool(), store);
+  return *made;
+}
 
 // Stores a solid-colour PNG in `images` under a name never used before.
 std::string addSolidImage(ImageMap& images, int width, int height, std::uint32_t argb) {
@@ -101,7 +108,7 @@ bool isBlue(Rgb c) { return c.b > 128 && c.r < 90 && c.g < 90; }
 bool isNotBlack(Rgb c) { return c.r + c.g + c.b > 30; }
 
 BitmapRef render(const ScreenDesign& screen, const ScreenGroup& group, const ImageMap& images = {}) {
-  BitmapRef bitmap = renderScreen(screen, group, images, store);
+  BitmapRef bitmap = renderer().renderScreen(screen, group, images);
   EXPECT_NE(bitmap, nullptr);
   return bitmap;
 }
@@ -728,11 +735,11 @@ TEST(DrawTest, RendersAtTheCanvasSizeOpaque) {
     EXPECT_TRUE(std::all_of(bitmap->pixels.begin(), bitmap->pixels.end(),
                             [](std::uint32_t p) { return (p >> 24) == 0xFF; }));
   }
-  EXPECT_EQ(renderScreen(screen, groupOfSize(0, 100), {}, store), nullptr);
-  EXPECT_EQ(renderScreen(screen, groupOfSize(100, -5), {}, store), nullptr);
+  EXPECT_EQ(renderer().renderScreen(screen, groupOfSize(0, 100), {}), nullptr);
+  EXPECT_EQ(renderer().renderScreen(screen, groupOfSize(100, -5), {}), nullptr);
   // Past the tools' largest side: a hand-edited 32767 x 32767 would take gigabytes.
-  EXPECT_EQ(renderScreen(screen, groupOfSize(8001, 100), {}, store), nullptr);
-  EXPECT_EQ(renderScreen(screen, groupOfSize(100, 32767), {}, store), nullptr);
+  EXPECT_EQ(renderer().renderScreen(screen, groupOfSize(8001, 100), {}), nullptr);
+  EXPECT_EQ(renderer().renderScreen(screen, groupOfSize(100, 32767), {}), nullptr);
 }
 
 // A design with a shadowed headline, a long tiny subtitle and a screenshot

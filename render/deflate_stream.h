@@ -6,6 +6,10 @@
 // clears the mark and ends the stream on a byte boundary with an empty stored
 // block, as zlib's Z_SYNC_FLUSH does: the blocks of another stream may then
 // follow it. Pure functions; safe from any thread.
+//
+// zlib can end a band itself (deflate with Z_FULL_FLUSH, as parallel
+// compressors do), but at the same level its files come out about as large
+// and the export of every store preset takes some 30 % longer.
 #pragma once
 
 #include <cstddef>

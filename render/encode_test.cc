@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-#include "render/raster.h"
+#include "render/renderer.h"
+#include "test_util.h"
 
 namespace panelora {
 namespace {
@@ -194,6 +195,7 @@ TEST(ResampleOnWhiteTest, AveragesTheCoveredArea) {
 }
 
 TEST(PreviewJpegTest, ScalesDownNeverUp) {
+  const std::unique_ptr<Renderer> renderer = makeRenderer(testing::testWorkPool());
   struct Case {
     int width, height, longest, previewWidth, previewHeight;
   };
@@ -202,7 +204,7 @@ TEST(PreviewJpegTest, ScalesDownNeverUp) {
                         Case{1, 1, 900, 1, 1}, Case{1, 1, 0, 1, 1}, Case{3000, 2, 300, 300, 1}}) {
     Bitmap bitmap(c.width, c.height);
     std::fill(bitmap.pixels.begin(), bitmap.pixels.end(), 0xFF336699);
-    std::optional<std::string> jpeg = previewJpeg(bitmap, c.longest);
+    std::optional<std::string> jpeg = renderer->previewJpeg(bitmap, c.longest);
     ASSERT_TRUE(jpeg);
     JpegInfo info = readJpegInfo(*jpeg);
     EXPECT_EQ(info.width, c.previewWidth) << c.width << "x" << c.height << " to " << c.longest;
@@ -210,18 +212,19 @@ TEST(PreviewJpegTest, ScalesDownNeverUp) {
     EXPECT_NEAR(info.rgb[0], 0x33, 4);
     EXPECT_NEAR(info.rgb[2], 0x99, 4);
   }
-  EXPECT_EQ(previewJpeg(Bitmap(), 900), std::nullopt);
+  EXPECT_EQ(renderer->previewJpeg(Bitmap(), 900), std::nullopt);
 }
 
 TEST(EncodeImageTest, FormatPicksTheEncoder) {
+  const std::unique_ptr<Renderer> renderer = makeRenderer(testing::testWorkPool());
   Bitmap bitmap = sampleBitmap(20, 10);
-  std::optional<std::string> png = encodeImage(bitmap, ExportFormat::png, 0.5);
-  std::optional<std::string> jpeg = encodeImage(bitmap, ExportFormat::jpeg, 0.5);
+  std::optional<std::string> png = renderer->encodeImage(bitmap, ExportFormat::png, 0.5);
+  std::optional<std::string> jpeg = renderer->encodeImage(bitmap, ExportFormat::jpeg, 0.5);
   ASSERT_TRUE(png && jpeg);
   EXPECT_EQ(png->substr(1, 3), "PNG");
   EXPECT_EQ(jpeg->substr(0, 2), "\xFF\xD8");
   // PNG ignores the quality.
-  EXPECT_EQ(encodeImage(bitmap, ExportFormat::png, 0.1), png);
+  EXPECT_EQ(renderer->encodeImage(bitmap, ExportFormat::png, 0.1), png);
 }
 
 }  // namespace

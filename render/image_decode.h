@@ -1,6 +1,7 @@
-// The pieces behind decodeImage: the PNG and JPEG readers, EXIF orientation,
-// and the scaler that turns decoded rows into the final upright, size-capped
-// bitmap. Internal to render/; callers use decodeImage (render/image_store.h).
+// Decoding image files: decodeImage, the entry point, with what it says of
+// an image it refuses; then the pieces behind it (the PNG and JPEG readers,
+// EXIF orientation, and the scaler that turns decoded rows into the final
+// upright, size-capped bitmap), which are internal to render/.
 //
 // Image files are outside input. Every reader checks the image's declared
 // size against the limits below before allocating anything proportional to
@@ -10,13 +11,43 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/work_pool.h"
 #include "render/bitmap.h"
-#include "render/image_store.h"
 
 namespace panelora {
+
+// PNG or JPEG bytes to an upright bitmap (EXIF orientation applied, for
+// JPEG and for a PNG eXIf chunk placed before the image data), the longer
+// side capped at kMaxDecodedSide keeping proportions (large JPEGs are
+// decoded at a reduced scale first, then filtered down to the cap). An
+// animated PNG gives its default image. nullptr when the bytes are not a
+// decodable image: also for truncated or damaged image data, and for sizes
+// beyond the limits below, which are refused before anything is allocated.
+// Never aborts, never writes to standard error. Parts of the work run on
+// `work` when given.
+//
+// When the image is refused for its size, for the memory decoding it would
+// take, or for the work its scans ask for, and `refusal` is given, it says so.
+struct DecodeRefusal {
+  enum class Reason { none, tooManyPixels, needsTooMuchMemory, tooManyScans, tooMuchWork };
+  Reason reason = Reason::none;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  const char* kind = "";  // "progressive JPEG", "interlaced PNG", ...; not for tooManyPixels
+  int scans = 0;          // for tooManyScans and tooMuchWork: the scans read until refused
+};
+BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
+
+// What to tell the user about an image file that decodeImage refused, named
+// `fileName`: the size or memory limit it exceeds (with the way out), or
+// "<file name> is not a PNG or JPEG image." for every other failure.
+std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal);
+
+// ---- The pieces behind decodeImage ----
 
 // Decoded images are scaled down so that their longer side is at most this.
 inline constexpr int kMaxDecodedSide = 8192;
@@ -68,10 +99,11 @@ Size cappedSize(int width, int height, int maxSide = kMaxDecodedSide);
 Orientation exifOrientation(std::string_view exif);
 
 // Receives an image's rows top to bottom, as premultiplied ARGB32, and
-// produces the bitmap scaled to (targetWidth, targetHeight) with a Lanczos
-// filter (copied unchanged when the sizes match), then turned upright by
-// `orientation` (so for orientations 5 to 8 the result's width and height are
-// swapped). Works row by row: it keeps a few filtered rows, never the source.
+// produces the bitmap scaled to (targetWidth, targetHeight) with the area
+// filter of render/resample.h (copied unchanged when the sizes match), then
+// turned upright by `orientation` (so for orientations 5 to 8 the result's
+// width and height are swapped). Works row by row: it keeps a few rows of
+// sums, never the source.
 class ScaledBitmapWriter {
  public:
   // REQUIRES: all sizes >= 1, targets not larger than the source.

@@ -587,9 +587,10 @@ TEST(CappedSize, KeepsProportionsAndSmallSizes) {
 }
 
 // Left half red, right half blue: colours away from the seam must survive
-// the downscale exactly, the seam must blend, and sizes must be capped.
+// the downscale exactly, the seam (inside the pair of columns that make
+// target column 4096) must blend, and sizes must be capped.
 TEST(DecodeCap, LongPngIsScaledToTheCap) {
-  auto halves = [](int x, int) -> std::uint32_t { return x < 8192 ? 0xFF0000FFu : 0x0000FFFFu; };
+  auto halves = [](int x, int) -> std::uint32_t { return x < 8193 ? 0xFF0000FFu : 0x0000FFFFu; };
   BitmapRef wide = decodeImage(fixtures::rgbaPng(16384, 40, halves));
   ASSERT_NE(wide, nullptr);
   EXPECT_EQ(wide->width, 8192);

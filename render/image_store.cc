@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <new>
 
-#include "base/numbers.h"
 #include "base/work_pool.h"
 #include "render/cairo_handles.h"
 #include "render/corners.h"
@@ -15,43 +14,6 @@
 #include "render/resample.h"
 
 namespace panelora {
-
-BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal, WorkPool* work) {
-  try {
-    if (BitmapRef png = decodePng(bytes, kMaxDecodeBufferBytes, refusal, work)) return png;
-    return decodeJpeg(bytes, kMaxDecodeBufferBytes, refusal);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  } catch (const std::length_error&) {
-    return nullptr;
-  }
-}
-
-std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal) {
-  const std::string name(fileName);
-  const std::string size = std::to_string(refusal.width) + "\u00d7" + std::to_string(refusal.height);
-  switch (refusal.reason) {
-    case DecodeRefusal::Reason::tooManyPixels:
-      return name + " is " + size + " pixels; images may have at most " + std::to_string(kMaxSourceSide) +
-             " pixels a side and " + std::to_string(kMaxSourcePixels) + " pixels in all.";
-    case DecodeRefusal::Reason::needsTooMuchMemory:
-      return name + " is a " + size + " " + refusal.kind + ", which needs more than " +
-             std::to_string(kMaxDecodeBufferBytes >> 20) + " MB of memory to read. " +
-             (std::string_view(refusal.kind).ends_with("PNG") ? "Save it without interlacing"
-                                                              : "Save it as a baseline JPEG or a PNG") +
-             ", or make it smaller.";
-    case DecodeRefusal::Reason::tooManyScans:
-      return name + " is a " + size + " " + refusal.kind + " of more than " + std::to_string(kMaxJpegScans) +
-             " scans, more than images may have. Save it as a baseline JPEG or a PNG.";
-    case DecodeRefusal::Reason::tooMuchWork:
-      return name + " is a " + size + " " + refusal.kind + " whose first " + std::to_string(refusal.scans) +
-             " scans ask for far more decoding than their data holds. Save it as a baseline JPEG or a "
-             "PNG.";
-    case DecodeRefusal::Reason::none:
-      break;
-  }
-  return name + " is not a PNG or JPEG image.";
-}
 
 namespace {
 
@@ -179,14 +141,15 @@ BitmapRef ImageStore::storeLocked(Entry entry) {
   return bitmap;
 }
 
-BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const ImageMap& images) {
+BitmapRef ImageStore::cachedImage(const std::optional<std::string>& name, const ImageMap& images,
+                                  WorkPool* work) {
   if (!name) return nullptr;
   auto image = images.find(*name);
   if (image == images.end()) return nullptr;
-  return cachedImage(image->second);
+  return cachedImage(image->second, nullptr, work);
 }
 
-BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal) {
+BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal, WorkPool* work) {
   const std::string& key = image.identity();
   {
     MutexLock lock(mutex_);
@@ -194,7 +157,7 @@ BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal
   }
   std::shared_ptr<const std::string> bytes = image.bytes();
   if (!bytes) return nullptr;
-  BitmapRef bitmap = decodeImage(*bytes, refusal, work_);
+  BitmapRef bitmap = decodeImage(*bytes, refusal, work);
   if (!bitmap) return nullptr;
   MutexLock lock(mutex_);
   if (auto hit = findLocked(key); hit != entries_.end()) return hit->bitmap;  // another thread was quicker
@@ -204,13 +167,13 @@ BitmapRef ImageStore::cachedImage(const ImageData& image, DecodeRefusal* refusal
 namespace {
 
 // A corner radius in percent, rounded to one decimal (halves away from zero).
-double roundedPercent(double radiusPercent) { return roundHalfAwayFromZero(radiusPercent * 10) / 10; }
+double roundedPercent(double radiusPercent) { return std::round(radiusPercent * 10) / 10; }
 
 }  // namespace
 
 BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const ImageMap& images,
-                                   double radiusPercent) {
-  BitmapRef bitmap = cachedImage(name, images);
+                                   double radiusPercent, WorkPool* work) {
+  BitmapRef bitmap = cachedImage(name, images, work);
   if (!bitmap) return nullptr;
   double rounded = roundedPercent(radiusPercent);
   if (!(rounded > 0)) return bitmap;  // also for not-a-number
@@ -223,18 +186,18 @@ BitmapRef ImageStore::roundedImage(const std::optional<std::string>& name, const
 }
 
 BitmapRef ImageStore::reducedImage(const std::optional<std::string>& name, const ImageMap& images,
-                                   double radiusPercent, int width, int height) {
-  BitmapRef bitmap = cachedImage(name, images);
+                                   double radiusPercent, int width, int height, WorkPool* work) {
+  BitmapRef bitmap = cachedImage(name, images, work);
   if (!bitmap) return nullptr;
-  if (width < 1 || height < 1) return roundedImage(name, images, radiusPercent);
+  if (width < 1 || height < 1) return roundedImage(name, images, radiusPercent, work);
   double rounded = roundedPercent(radiusPercent);
   char reducedText[96];
   std::snprintf(reducedText, sizeof reducedText, "%.1f %dx%d", rounded, width, height);
   BitmapRef made = variant(images.at(*name).identity() + "@", reducedText, [&]() -> BitmapRef {
     if (!(rounded > 0)) return std::make_shared<const Bitmap>(resampled(*bitmap, width, height));
-    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height, work_);
+    return reducedRoundCorners(*bitmap, rounded * bitmap->width / 100, width, height, work);
   });
-  return made ? made : roundedImage(name, images, radiusPercent);
+  return made ? made : roundedImage(name, images, radiusPercent, work);
 }
 
 BitmapRef ImageStore::variant(const std::string& key, const std::string& variant,

@@ -1,4 +1,5 @@
-// Decoding image files, and the cache of decoded and corner-rounded bitmaps.
+// The cache of decoded and corner-rounded bitmaps (decoding itself is
+// render/image_decode.h's).
 //
 // The program keeps one ImageStore for its whole run, in its Renderer
 // (render/renderer.h); tests make their own. A store may be used from
@@ -22,35 +23,9 @@
 #include "base/work_pool.h"
 #include "project/image_data.h"
 #include "render/bitmap.h"
+#include "render/image_decode.h"
 
 namespace panelora {
-
-// PNG or JPEG bytes to an upright bitmap (EXIF orientation applied, for
-// JPEG and for a PNG eXIf chunk placed before the image data), the longer
-// side capped at 8192 keeping proportions (large JPEGs are decoded at a
-// reduced scale first, then filtered down to the cap). An animated PNG gives
-// its default image. nullptr when the bytes are not a decodable image: also
-// for truncated or damaged image data, and for sizes beyond the limits in
-// render/image_decode.h, which are refused before anything is allocated.
-// Never aborts, never writes to standard error. Safe on any thread. Parts of
-// the work run on `work` when given.
-//
-// When the image is refused for its size, for the memory decoding it would
-// take, or for the work its scans ask for, and `refusal` is given, it says so.
-struct DecodeRefusal {
-  enum class Reason { none, tooManyPixels, needsTooMuchMemory, tooManyScans, tooMuchWork };
-  Reason reason = Reason::none;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  const char* kind = "";  // "progressive JPEG", "interlaced PNG", ...; not for tooManyPixels
-  int scans = 0;          // for tooManyScans and tooMuchWork: the scans read until refused
-};
-BitmapRef decodeImage(std::string_view bytes, DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
-
-// What to tell the user about an image file that decodeImage refused, named
-// `fileName`: the size or memory limit it exceeds (with the way out), or
-// "<file name> is not a PNG or JPEG image." for every other failure.
-std::string undecodableImageMessage(std::string_view fileName, const DecodeRefusal& refusal);
 
 // The cache of decoded and corner-rounded bitmaps, bounded by bytes.
 //
@@ -65,27 +40,24 @@ std::string undecodableImageMessage(std::string_view fileName, const DecodeRefus
 // Safe to call from several threads at once: a mutex guards the cache, and
 // decoding and rounding run outside it (two threads missing the same entry
 // may both decode it; the first one stored wins; a rounded or reduced version
-// is made once, its other askers waiting for it). Decoding, rounding and
-// reducing run in parts on the work pool given, if any.
+// is made once, its other askers waiting for it). Decoding and reducing run
+// in parts on the work pool a call is given, if any; the store keeps none.
 class ImageStore {
  public:
   static constexpr std::size_t kDefaultBudgetBytes = std::size_t{512} << 20;
 
-  explicit ImageStore(std::size_t budgetBytes = kDefaultBudgetBytes, WorkPool* work = nullptr)
-      : work_(work), budget_(budgetBytes) {}
+  explicit ImageStore(std::size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
   ImageStore(const ImageStore&) = delete;
   ImageStore& operator=(const ImageStore&) = delete;
-
-  // The pool the store's work runs on in parts; nullptr: on the caller's thread.
-  WorkPool* work() const { return work_; }
 
   // Decoded image of `name` in `images`, from the cache or decoded and
   // cached. nullptr for no name, no such image, unreadable or undecodable
   // bytes (not cached).
-  BitmapRef cachedImage(const std::optional<std::string>& name, const ImageMap& images);
+  BitmapRef cachedImage(const std::optional<std::string>& name, const ImageMap& images,
+                        WorkPool* work = nullptr);
   // The same for one image's bytes; a refusal for size or memory (see
   // decodeImage) is described in `*refusal` when given.
-  BitmapRef cachedImage(const ImageData& image, DecodeRefusal* refusal = nullptr);
+  BitmapRef cachedImage(const ImageData& image, DecodeRefusal* refusal = nullptr, WorkPool* work = nullptr);
 
   // cachedImage with its corners cut round (continuous style, see
   // render/corners.h) at radiusPercent of its width, rounded to one decimal
@@ -93,8 +65,8 @@ class ImageStore {
   // One rounded version is kept per image: storing a new radius drops the
   // image's other one. When rounding fails, the plain bitmap is returned and
   // nothing cached.
-  BitmapRef roundedImage(const std::optional<std::string>& name, const ImageMap& images,
-                         double radiusPercent);
+  BitmapRef roundedImage(const std::optional<std::string>& name, const ImageMap& images, double radiusPercent,
+                         WorkPool* work = nullptr);
 
   // roundedImage resampled to exactly width x height with the area filter of
   // render/resample.h, for drawing a reduced copy at one pixel per pixel. It
@@ -103,7 +75,7 @@ class ImageStore {
   // kept per image: another size or radius replaces it. roundedImage when
   // resampling fails; nullptr as roundedImage.
   BitmapRef reducedImage(const std::optional<std::string>& name, const ImageMap& images, double radiusPercent,
-                         int width, int height);
+                         int width, int height, WorkPool* work = nullptr);
 
   // What is cached for the identity `from` (plain and rounded) is from now on
   // cached for `to` instead, replacing what `to` had: for bytes that were
@@ -137,7 +109,6 @@ class ImageStore {
   BitmapRef variant(const std::string& key, const std::string& variant,
                     const std::function<BitmapRef()>& make) EXCLUDES(mutex_);
 
-  WorkPool* const work_;
   const std::size_t budget_;
   mutable Mutex mutex_;
   std::size_t held_ GUARDED_BY(mutex_) = 0;

@@ -26,7 +26,8 @@ std::string solidPng(int width, int height, std::uint32_t rgba) {
 
 class ImageStoreTest : public ::testing::Test {
  protected:
-  ImageStore store{ImageStore::kDefaultBudgetBytes, &testing::testWorkPool()};
+  ImageStore store;
+  WorkPool* const work = &testing::testWorkPool();  // for the calls that make their bitmaps in parts
   // 200 × 100, opaque red.
   Images images{{"shot.png", fixtures::rgbaPng(200, 100, [](int, int) { return 0xFF0000FFu; })},
                 {"other.png", fixtures::rgbaPng(10, 10, [](int, int) { return 0x00FF00FFu; })}};
@@ -185,30 +186,30 @@ TEST_F(ImageStoreTest, OneRoundedVersionPerImage) {
 // of the same size and radius; another size or radius replaces it. It is made
 // a band of rows at a time, without a full-size rounded copy.
 TEST_F(ImageStoreTest, OneReducedVersionPerImage) {
-  BitmapRef half = store.reducedImage("shot.png", images, 8, 100, 50);
+  BitmapRef half = store.reducedImage("shot.png", images, 8, 100, 50, work);
   ASSERT_NE(half, nullptr);
   EXPECT_EQ(store.heldBytes(), (200u * 100 + 100 * 50) * 4);  // the plain image and the reduction
   EXPECT_EQ(half->pixels, resampled(*store.roundedImage("shot.png", images, 8), 100, 50).pixels);
-  EXPECT_EQ(store.reducedImage("shot.png", images, 8.04, 100, 50), half);
-  BitmapRef third = store.reducedImage("shot.png", images, 8, 66, 33);
+  EXPECT_EQ(store.reducedImage("shot.png", images, 8.04, 100, 50, work), half);
+  BitmapRef third = store.reducedImage("shot.png", images, 8, 66, 33, work);
   EXPECT_EQ(third->width, 66);
-  EXPECT_NE(store.reducedImage("shot.png", images, 8, 100, 50), half);  // made afresh
-  EXPECT_NE(store.reducedImage("shot.png", images, 10, 100, 50)->pixels, half->pixels);
-  EXPECT_EQ(store.reducedImage("missing.png", images, 8, 100, 50), nullptr);
+  EXPECT_NE(store.reducedImage("shot.png", images, 8, 100, 50, work), half);  // made afresh
+  EXPECT_NE(store.reducedImage("shot.png", images, 10, 100, 50, work)->pixels, half->pixels);
+  EXPECT_EQ(store.reducedImage("missing.png", images, 8, 100, 50, work), nullptr);
   // Corners of 50 px.
-  EXPECT_EQ(store.reducedImage("shot.png", images, 30, 70, 35)->pixels,
+  EXPECT_EQ(store.reducedImage("shot.png", images, 30, 70, 35, work)->pixels,
             resampled(*store.roundedImage("shot.png", images, 30), 70, 35).pixels);
   // A tall image is reduced in parts on the pool's threads.
   images.emplace("tall.png", ImageData(fixtures::rgbaPng(90, 1500, [](int x, int y) {
                    return std::uint32_t(x * 2 + y) << 8 | 0xFFu;
                  })));
-  EXPECT_EQ(store.reducedImage("tall.png", images, 12, 30, 499)->pixels,
+  EXPECT_EQ(store.reducedImage("tall.png", images, 12, 30, 499, work)->pixels,
             resampled(*store.roundedImage("tall.png", images, 12), 30, 499).pixels);
   // A wide image is rounded in bands of 64 rows, its corners across several.
   images.emplace("wide.png", ImageData(fixtures::rgbaPng(4100, 200, [](int x, int y) {
                    return std::uint32_t(x + y * 3) << 8 | (0x40u + static_cast<std::uint32_t>(x ^ y) % 0xC0u);
                  })));
-  EXPECT_EQ(store.reducedImage("wide.png", images, 3, 410, 20)->pixels,
+  EXPECT_EQ(store.reducedImage("wide.png", images, 3, 410, 20, work)->pixels,
             resampled(*store.roundedImage("wide.png", images, 3), 410, 20).pixels);
 }
 
@@ -221,7 +222,7 @@ TEST_F(ImageStoreTest, AVariantAskedForAtOnceIsMadeOnce) {
   std::vector<BitmapRef> got(4);
   std::vector<std::thread> askers;
   for (std::size_t i = 0; i < got.size(); ++i)
-    askers.emplace_back([&, i] { got[i] = store.reducedImage("big.png", saved, 12, 140, 140); });
+    askers.emplace_back([&, i] { got[i] = store.reducedImage("big.png", saved, 12, 140, 140, work); });
   for (std::thread& asker : askers) asker.join();
   ASSERT_NE(got[0], nullptr);
   for (const BitmapRef& bitmap : got) EXPECT_EQ(bitmap, got[0]);

@@ -6,7 +6,6 @@
 #include <new>
 #include <tuple>
 
-#include "base/numbers.h"
 #include "render/encode.h"
 
 namespace panelora {
@@ -25,9 +24,8 @@ struct Tiles {
 
   Tiles(int tileWidth, int screenWidth, int screenHeight, int columns, int rows)
       : width(tileWidth),
-        height(std::max(
-            1, static_cast<int>(roundHalfAwayFromZero(double(tileWidth) * screenHeight / screenWidth)))),
-        gap(std::max(kSmallestGap, static_cast<int>(roundHalfAwayFromZero(tileWidth * kGapShare)))),
+        height(std::max(1, static_cast<int>(std::round(double(tileWidth) * screenHeight / screenWidth)))),
+        gap(std::max(kSmallestGap, static_cast<int>(std::round(tileWidth * kGapShare)))),
         gridWidth(std::int64_t{columns} * width + std::int64_t{columns + 1} * gap),
         gridHeight(std::int64_t{rows} * height + std::int64_t{rows + 1} * gap) {}
 

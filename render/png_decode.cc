@@ -6,6 +6,11 @@
 // surplus and skips the rest of the chunk uninflated); a few kilobytes that
 // inflate to gigabytes after the last row cost nothing.
 //
+// libspng could take libpng's place, but it parses every text chunk (a
+// large or malformed compressed one refuses the whole image), leaves the CRC
+// of the chunk the image data ends in unchecked, and cuts 16-bit samples to
+// 8 bits where libpng rounds them.
+//
 // Errors inside libpng come back by longjmp to the setjmp in the function
 // that called it; those functions hold no objects with destructors, so
 // nothing is skipped. All state lives in PngDecoder.
@@ -276,13 +281,15 @@ bool readHeader(PngDecoder& d) {
 //
 // zlib's streaming inflate is slow on the long repeats that screenshots are
 // made of (21 ms for a phone screenshot whose data libdeflate inflates in
-// 2 ms). For these formats, at full size and upright, the image data is
-// gathered from the IDAT chunks (each one's CRC checked), inflated at once
-// into the end of the bitmap's own pixel buffer, which holds it with a byte a
-// row to spare, and the rows are then unfiltered and widened from the top:
-// each row's pixels end before the next row's data begins, so nothing is
-// overwritten before it is read, and no buffer as large as the image is
-// needed besides the bitmap.
+// 2 ms), and so is every reader built on it: libspng takes 33 ms for the
+// benchmark's screenshot where this way takes 14 ms, and a one-shot export
+// a fifth longer. For these formats, at full size and upright, the image
+// data is gathered from the IDAT chunks (each one's CRC checked), inflated
+// at once into the end of the bitmap's own pixel buffer, which holds it with
+// a byte a row to spare, and the rows are then unfiltered and widened from
+// the top: each row's pixels end before the next row's data begins, so
+// nothing is overwritten before it is read, and no buffer as large as the
+// image is needed besides the bitmap.
 
 std::uint8_t paeth(int left, int above, int upperLeft) {
   int p = left + above - upperLeft;

@@ -1,6 +1,6 @@
 // The two ways decodePng reaches a PNG's pixels, for the tests and the
 // fuzzer that compare them. Internal to render/; callers use decodeImage
-// (render/image_store.h).
+// (render/image_decode.h).
 #pragma once
 
 #include <cstdint>

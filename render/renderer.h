@@ -1,8 +1,9 @@
 // Renderer: everything the tools ask of the drawing code, in one interface.
 //
 // A Renderer decodes images (keeping them in its image store), draws
-// screens, encodes PNG and JPEG, and makes preview JPEGs. It runs its
-// parallel parts and its background work on the WorkPool it was made with.
+// screens, encodes PNG and JPEG, and makes preview JPEGs and the overview
+// of a group. It runs its parallel parts and its background work on the
+// WorkPool it was made with, the only way the pool reaches the drawing code.
 // All of its operations may be called from several threads at once.
 //
 // The program does not link the drawing code: it loads it as the module
@@ -23,8 +24,8 @@
 #include "project/image_data.h"
 #include "project/model.h"
 #include "render/bitmap.h"
+#include "render/image_decode.h"
 #include "render/image_store.h"
-#include "render/overview.h"
 #include "render/screen_layout.h"
 
 namespace panelora {
@@ -79,13 +80,14 @@ class Renderer {
   // `longest`, on white, as a JPEG of quality 0.8.
   virtual std::optional<std::string> previewJpeg(const Bitmap& bitmap, int longest) = 0;
 
-  // A group's overview (render/overview.h): where its tiles go, one drawn
-  // screen scaled into its tile (false when there is no memory for it), and
-  // the whole as a JPEG.
-  virtual OverviewLayout overviewLayout(int screenWidth, int screenHeight, std::size_t count,
-                                        int longest) = 0;
-  virtual bool placeInOverview(Overview& overview, std::size_t index, const Bitmap& screen) = 0;
-  virtual std::optional<std::string> overviewJpeg(const Overview& overview) = 0;
+  // The group's overview: its screens drawn as renderScreen draws them,
+  // `atOnce` at a time, each scaled into its tile as soon as it is drawn and
+  // then dropped, in the grid render/overview.h lays out to fit `longest`,
+  // as one JPEG of quality 0.8. Nothing when a screen cannot be drawn (the
+  // screens after it are then not drawn) or the JPEG not made; throws what
+  // drawing a screen throws.
+  virtual std::optional<std::string> renderOverview(const ScreenGroup& group, const ImageMap& images,
+                                                    int longest, std::size_t atOnce) = 0;
 };
 
 // Where the tools get their Renderer from: the program loads it from the

@@ -14,7 +14,7 @@ namespace {
 // made is found under the file's identity and the next drawing makes nothing
 // again (the store holds the decoded screenshot and its drawn version only).
 TEST(RendererTest, PreparedImagesAreMovedByRekey) {
-  ImageStore store(ImageStore::kDefaultBudgetBytes, &testing::testWorkPool());
+  ImageStore store;
   std::unique_ptr<Renderer> renderer = makeRenderer(testing::testWorkPool(), store);
   const std::string bytes =
       fixtures::rgbaPng(1500, 3000, [](int x, int y) { return std::uint32_t(x ^ y) << 8 | 0xFFu; });

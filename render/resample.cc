@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,15 +44,17 @@ AreaReducer::Taps AreaReducer::areaTaps(int sourceSize, int targetSize) {
   return taps;
 }
 
-AreaReducer::AreaReducer(int sourceWidth, int sourceHeight, int width, int height, int firstRow, int endRow)
+AreaReducer::AreaReducer(int sourceWidth, int sourceHeight, int width, int height, int firstRow, int endRow,
+                         RowSink sink)
     : columns_(areaTaps(sourceWidth, width)),
       rows_(areaTaps(sourceHeight, height)),
       firstRow_(firstRow),
       endRow_(endRow < 0 ? height : endRow),
       firstSourceRow_(rows_.source[rows_.first[firstRow_]]),
       endSourceRow_(rows_.source[rows_.first[endRow_] - 1] + 1),
+      sink_(std::move(sink)),
       // finish() hands it out only when every row is written
-      target_(width, endRow_ - firstRow_, Bitmap::unset),
+      target_(width, sink_ ? 1 : endRow_ - firstRow_, Bitmap::unset),
       line_(static_cast<std::size_t>(width) * 4),
       rowsAdded_(firstSourceRow_),
       nextRow_(firstRow_) {}
@@ -112,7 +115,7 @@ void AreaReducer::addRow(const std::uint32_t* source) {
 
 void AreaReducer::emitRow(int y, const std::vector<float>& sum) {
   const int width = target_.width;
-  std::uint32_t* out = target_.pixels.data() + static_cast<std::size_t>(y - firstRow_) * width;
+  std::uint32_t* out = target_.pixels.data() + (sink_ ? 0 : static_cast<std::size_t>(y - firstRow_) * width);
   for (int x = 0; x < width; ++x) {
     const float* s = sum.data() + 4 * x;
     auto channel = [](float value, float limit) {
@@ -122,10 +125,11 @@ void AreaReducer::emitRow(int y, const std::vector<float>& sum) {
     // Premultiplied: no colour channel above alpha, whatever the rounding.
     out[x] = a << 24 | channel(s[1], float(a)) << 16 | channel(s[2], float(a)) << 8 | channel(s[3], float(a));
   }
+  if (sink_) sink_(y, out);
 }
 
 Bitmap AreaReducer::finish() {
-  if (rowsAdded_ != endSourceRow_ || nextRow_ != endRow_) return Bitmap();
+  if (!complete() || sink_) return Bitmap();
   return std::move(target_);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "render/bitmap.h"
@@ -25,10 +26,16 @@ Bitmap resampled(const Bitmap& bitmap, int width, int height);
 // reducers can share one target's rows between threads.
 class AreaReducer {
  public:
+  // Hands a target row (width pixels, valid during the call) on.
+  using RowSink = std::function<void(int y, const std::uint32_t* row)>;
+
   // Makes target rows [firstRow, endRow) of the width x height reduction
-  // (all of them by default).
+  // (all of them by default). Given a sink, it hands each row to it as soon
+  // as the row is made, top to bottom, and keeps none: finish() then gives
+  // an empty bitmap.
   // REQUIRES: all sizes >= 1; 0 <= firstRow < endRow <= height.
-  AreaReducer(int sourceWidth, int sourceHeight, int width, int height, int firstRow = 0, int endRow = -1);
+  AreaReducer(int sourceWidth, int sourceHeight, int width, int height, int firstRow = 0, int endRow = -1,
+              RowSink sink = {});
 
   // The source rows those target rows cover: [firstSourceRow(), endSourceRow()).
   int firstSourceRow() const { return firstSourceRow_; }
@@ -40,6 +47,8 @@ class AreaReducer {
   // The target rows (endRow - firstRow of them) once every source row they
   // cover has been added, else an empty bitmap.
   Bitmap finish();
+  // Whether every source row the target rows cover has been added.
+  bool complete() const { return rowsAdded_ == endSourceRow_ && nextRow_ == endRow_; }
 
  private:
   struct Taps {
@@ -53,7 +62,8 @@ class AreaReducer {
   Taps columns_, rows_;
   int firstRow_, endRow_;
   int firstSourceRow_, endSourceRow_;
-  Bitmap target_;                        // rows firstRow_ ... endRow_ - 1
+  RowSink sink_;
+  Bitmap target_;                        // rows firstRow_ ... endRow_ - 1; one row with a sink
   std::vector<float> line_;              // the latest source row resampled across, 4 floats a pixel
   std::deque<std::vector<float>> sums_;  // target rows nextRow_, nextRow_ + 1, ... being gathered
   int rowsAdded_;                        // the next source row expected

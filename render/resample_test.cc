@@ -50,7 +50,8 @@ TEST(ResampledTest, LargeReductionKeepsTheMeanAndValidPremultipliedPixels) {
 }
 
 // Reducers making parts of the target's rows from the source rows those
-// cover give, put together, resampled()'s result.
+// cover give, put together, resampled()'s result; so do the rows a reducer
+// hands to a sink, each once, in order.
 TEST(AreaReducerTest, PartsOfTheTargetPutTogetherGiveTheWholeReduction) {
   Bitmap source(37, 101);
   for (std::size_t i = 0; i < source.pixels.size(); ++i)
@@ -73,6 +74,21 @@ TEST(AreaReducerTest, PartsOfTheTargetPutTogetherGiveTheWholeReduction) {
       joined.insert(joined.end(), part.pixels.begin(), part.pixels.end());
     }
     EXPECT_EQ(joined, whole.pixels) << c.width << "x" << c.height;
+
+    PixelBuffer sunk;
+    int nextRow = 0;
+    AreaReducer reducer(source.width, source.height, c.width, c.height, 0, -1,
+                        [&](int y, const std::uint32_t* row) {
+                          EXPECT_EQ(y, nextRow++);
+                          sunk.insert(sunk.end(), row, row + c.width);
+                        });
+    for (int y = 0; y < source.height; ++y) {
+      EXPECT_FALSE(reducer.complete());
+      reducer.addRow(source.pixels.data() + static_cast<std::size_t>(y) * source.width);
+    }
+    EXPECT_TRUE(reducer.complete());
+    EXPECT_EQ(sunk, whole.pixels) << c.width << "x" << c.height << " through a sink";
+    EXPECT_TRUE(reducer.finish().pixels.empty());
   }
 }
 

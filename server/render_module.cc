@@ -59,9 +59,7 @@ class UnavailableRenderer final : public Renderer {
   void finishBackgroundWork() override {}
   // Says why in the call's result: hosts keep standard error in log files
   // the user rarely sees.
-  BitmapRef renderScreen(const ScreenDesign&, const ScreenGroup&, const ImageMap&) override {
-    throw ToolError("Nothing can be drawn: panelora-mcp's drawing module did not load (" + why_ + ").");
-  }
+  BitmapRef renderScreen(const ScreenDesign&, const ScreenGroup&, const ImageMap&) override { refuse(); }
   std::optional<ScreenLayout> inspectScreen(const ScreenDesign&, const ScreenGroup&,
                                             const ImageMap&) override {
     return std::nullopt;
@@ -70,11 +68,15 @@ class UnavailableRenderer final : public Renderer {
     return std::nullopt;
   }
   std::optional<std::string> previewJpeg(const Bitmap&, int) override { return std::nullopt; }
-  OverviewLayout overviewLayout(int, int, std::size_t, int) override { return OverviewLayout{}; }
-  bool placeInOverview(Overview&, std::size_t, const Bitmap&) override { return false; }
-  std::optional<std::string> overviewJpeg(const Overview&) override { return std::nullopt; }
+  std::optional<std::string> renderOverview(const ScreenGroup&, const ImageMap&, int, std::size_t) override {
+    refuse();
+  }
 
  private:
+  [[noreturn]] void refuse() const {
+    throw ToolError("Nothing can be drawn: panelora-mcp's drawing module did not load (" + why_ + ").");
+  }
+
   std::string why_;
 };
 

@@ -65,7 +65,7 @@ struct ToolWorld {
   DevicePrograms programs = DevicePrograms::standard();
   FixedClock clock;
   WorkPool work{2};
-  ImageStore images{ImageStore::kDefaultBudgetBytes, &work};
+  ImageStore images;
   MadeRenderer drawing{work, images};  // destroyed (its jobs waited for) before the store and the pool
 
   ToolContext context(std::function<void(double, double)> progress = nullptr) {

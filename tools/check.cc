@@ -272,25 +272,13 @@ void Checker::screen(std::size_t position, const ScreenLayout& layout) {
 std::vector<std::optional<ScreenLayout>> layoutsOf(const ScreenGroup& group, const ImageMap& images,
                                                    ToolContext& context) {
   Renderer& renderer = context.renderer();
-  std::vector<std::optional<ScreenLayout>> layouts(group.screens.size());
-  std::vector<std::exception_ptr> errors(group.screens.size());
-  {
-    std::vector<WorkPool::Task> tasks;
-    tasks.reserve(group.screens.size());
-    for (std::size_t i = 0; i < group.screens.size(); ++i) {
-      tasks.push_back(context.work.start([&, i] {
-        try {
-          layouts[i] = renderer.inspectScreen(group.screens[i], group, images);
-        } catch (...) {
-          errors[i] = std::current_exception();
-        }
-      }));
-    }
-    for (WorkPool::Task& task : tasks) task.wait();
-  }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  const std::size_t count = group.screens.size();
+  OrderedJobs<std::optional<ScreenLayout>> inspected(context.work, count, count, [&](std::size_t i) {
+    return renderer.inspectScreen(group.screens[i], group, images);
+  });
+  std::vector<std::optional<ScreenLayout>> layouts;
+  layouts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) layouts.push_back(inspected.take());
   return layouts;
 }
 

@@ -32,7 +32,8 @@ struct ToolContext {
   RendererSource& drawing;
   Renderer& renderer() const { return drawing.renderer(); }
   // Where a tool runs work on other threads. A job a tool starts is waited
-  // for or dropped (its WorkPool::Task) before the tool returns.
+  // for or dropped (its WorkPool::Task, or its OrderedJobs) before the tool
+  // returns.
   WorkPool& work;
 
   // Progress of long work (done of total), sent to the client as

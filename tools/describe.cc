@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/numbers.h"
 #include "project/defaults.h"
 #include "project/hex_color.h"
 #include "project/package.h"
@@ -18,7 +17,7 @@ namespace {
 // Rounded to three decimals, halves away from zero. Integral results become
 // JSON integers so that they print without a fraction (8, not 8.0).
 Json rounded(double value) {
-  const double result = roundHalfAwayFromZero(value * 1000) / 1000;
+  const double result = std::round(value * 1000) / 1000;
   // 2^63: every integral double below it in magnitude fits an int64.
   constexpr double kInt64Limit = 9223372036854775808.0;
   if (std::isfinite(result) && result == std::trunc(result) && std::fabs(result) < kInt64Limit) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "base/file_system.h"
-#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/work_pool.h"
@@ -18,7 +18,6 @@
 #include "project/limits.h"
 #include "project/package.h"
 #include "project/presets.h"
-#include "render/overview.h"
 #include "tools/check.h"
 #include "tools/export_targets.h"
 #include "tools/lookup.h"
@@ -66,7 +65,7 @@ std::string positionText(std::size_t position) {
 int previewSize(const Arguments& arguments, int fallback) {
   std::optional<double> asked = arguments.number("max_size");
   if (!asked) return fallback;
-  double rounded = roundHalfAwayFromZero(*asked);
+  double rounded = std::round(*asked);
   if (!(rounded >= kSmallestPreviewSize)) return kSmallestPreviewSize;  // also not-a-number
   if (rounded > kLargestPreviewSize) return kLargestPreviewSize;
   return static_cast<int>(rounded);
@@ -180,7 +179,6 @@ struct ExportStep {
 struct EncodedScreen {
   bool rendered = false;
   std::optional<std::string> bytes;  // nothing when encoding failed
-  std::exception_ptr error;          // what rendering or encoding threw
 };
 
 // Canvas memory that the screens rendered at once may take together. A
@@ -189,64 +187,53 @@ struct EncodedScreen {
 constexpr std::size_t kExportMemoryBudget = std::size_t{512} << 20;
 constexpr std::size_t kSurfacesPerScreen = 3;
 
-// How many screens to render at once: the threads asked for (one per
-// thread of the work pool by default), as many as the memory budget allows
-// for the largest canvas, and at least one.
-std::size_t screensAtOnce(const std::vector<ExportStep>& steps, const ToolContext& context) {
+// The memory one screen of `group` takes while it is rendered.
+std::size_t screenBytes(const ScreenGroup& group) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(group.canvasWidth, 1)) *
+         static_cast<std::size_t>(std::max<std::int64_t>(group.canvasHeight, 1)) * 4 * kSurfacesPerScreen;
+}
+
+// How many screens to render at once, the largest taking `largestBytes`
+// (screenBytes): the threads asked for (one per thread of the work pool by
+// default), as many as the memory budget allows, and at least one.
+std::size_t screensAtOnce(std::size_t largestBytes, const ToolContext& context) {
   std::size_t threads = context.exportThreads > 0 ? context.exportThreads : context.work.size();
-  std::size_t largest = 1;
-  for (const ExportStep& step : steps) {
-    std::size_t bytes = static_cast<std::size_t>(std::max<std::int64_t>(step.group->canvasWidth, 1)) *
-                        static_cast<std::size_t>(std::max<std::int64_t>(step.group->canvasHeight, 1)) * 4 *
-                        kSurfacesPerScreen;
-    largest = std::max(largest, bytes);
-  }
-  return std::clamp<std::size_t>(std::min(threads, kExportMemoryBudget / largest), 1, WorkPool::kMaxThreads);
+  return std::clamp<std::size_t>(
+      std::min(threads, kExportMemoryBudget / std::max<std::size_t>(largestBytes, 1)), 1,
+      WorkPool::kMaxThreads);
 }
 
 // Renders and encodes the screens of `steps` (JPEG files at `jpegQuality`)
-// several at a time on the work pool and writes the files one by one in order, reporting progress after
-// each. Files, progress and failures come exactly as if each screen were
-// rendered, encoded and written in turn: the first screen in order that
-// fails decides the error, and nothing after it is written. A cancelled call
-// stops before the next file; the screens not yet started are dropped and
-// those running are waited for (their Tasks), before the call returns.
-// Returns the files written, relative to the export folder.
+// several at a time on the work pool and writes the files one by one in
+// order, reporting progress after each. Files, progress and failures come
+// exactly as if each screen were rendered, encoded and written in turn: the
+// first screen in order that fails decides the error, and nothing after it is
+// written. A cancelled call stops before the next file; the screens not yet
+// started are dropped and those running are waited for, before the call
+// returns. Returns the files written, relative to the export folder.
 std::vector<std::string> exportScreens(const std::vector<ExportStep>& steps, const ProjectPackage& package,
                                        double jpegQuality, ToolContext& context) {
   const double total = static_cast<double>(steps.size());
-  const std::size_t atOnce = screensAtOnce(steps, context);
   Renderer& renderer = context.renderer();
-  std::vector<EncodedScreen> results(steps.size());
-  std::vector<WorkPool::Task> renders(steps.size());  // destroyed first: they write into results
-  std::size_t started = 0;
-  auto startMore = [&](std::size_t consumed) {
-    for (; started < steps.size() && started < consumed + atOnce; ++started) {
-      renders[started] = context.work.start(
-          [&step = steps[started], &result = results[started], &package, &renderer, jpegQuality] {
-            try {
-              BitmapRef bitmap =
-                  renderer.renderScreen(step.group->screens[step.position], *step.group, package.images);
-              if (!bitmap) return;
-              result.rendered = true;
-              result.bytes = renderer.encodeImage(*bitmap, step.format, jpegQuality);
-            } catch (...) {
-              result.error = std::current_exception();
-            }
-          });
-    }
-  };
+  std::size_t largest = 1;
+  for (const ExportStep& step : steps) largest = std::max(largest, screenBytes(*step.group));
+  OrderedJobs<EncodedScreen> screens(
+      context.work, steps.size(), screensAtOnce(largest, context), [&](std::size_t index) {
+        const ExportStep& step = steps[index];
+        EncodedScreen screen;
+        BitmapRef bitmap =
+            renderer.renderScreen(step.group->screens[step.position], *step.group, package.images);
+        if (!bitmap) return screen;
+        screen.rendered = true;
+        screen.bytes = renderer.encodeImage(*bitmap, step.format, jpegQuality);
+        return screen;
+      });
 
   std::vector<std::string> written;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  for (const ExportStep& step : steps) {
     if (context.cancelled()) throw ToolError("The export was cancelled.");
-    const ExportStep& step = steps[i];
     if (step.firstOfGroup) createFolders(context.files, step.directory);
-    startMore(i);
-    renders[i].wait();
-    EncodedScreen screen = std::exchange(results[i], EncodedScreen{});
-    startMore(i + 1);
-    if (screen.error) std::rethrow_exception(screen.error);
+    const EncodedScreen screen = screens.take();
     if (!screen.rendered) throw ToolError("The image could not be rendered.");
     if (!screen.bytes) throw ToolError("Could not save " + step.fileName + ".");
     try {
@@ -299,8 +286,8 @@ EarlierFiles removeEarlierExportFiles(FileSystem& files, const std::vector<Expor
 }
 
 // render_preview's group form: the group's screens rendered as export
-// renders them, several at a time, each scaled into its tile of the
-// overview as soon as it is drawn and then dropped.
+// renders them, as many at a time as export would (Renderer::renderOverview
+// scales each into its tile of the overview as soon as it is drawn).
 ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
   ProjectPackage package = loadProject(context.files, projectLocation(arguments, context));
   const ScreenGroup& group =
@@ -309,36 +296,11 @@ ToolResult previewGroup(const Arguments& arguments, ToolContext& context) {
   if (group.screens.empty()) throw ToolError("The group \"" + name + "\" has no screens.");
   requireDrawableCanvas(group);
   const int longest = previewSize(arguments, kDefaultOverviewSize);
-  const std::size_t count = group.screens.size();
-  Renderer& renderer = context.renderer();
-  Overview overview(renderer.overviewLayout(static_cast<int>(group.canvasWidth),
-                                            static_cast<int>(group.canvasHeight), count, longest));
-
-  std::vector<ExportStep> steps;  // as export would take them, for its memory budget
-  for (std::size_t position = 0; position < count; ++position)
-    steps.push_back(ExportStep{&group, position, ExportFormat::png, "", "", false, ""});
-  const std::size_t atOnce = screensAtOnce(steps, context);
-  std::vector<EncodedScreen> results(count);
-  std::vector<WorkPool::Task> renders(count);  // destroyed first: they draw into the overview
-  std::size_t started = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (; started < count && started < i + atOnce; ++started) {
-      renders[started] = context.work.start([&, index = started] {
-        try {
-          BitmapRef bitmap = renderer.renderScreen(group.screens[index], group, package.images);
-          results[index].rendered = bitmap && renderer.placeInOverview(overview, index, *bitmap);
-        } catch (...) {
-          results[index].error = std::current_exception();
-        }
-      });
-    }
-    renders[i].wait();
-    if (results[i].error) std::rethrow_exception(results[i].error);
-    if (!results[i].rendered) throw ToolError("The screen could not be rendered.");
-  }
-  std::optional<std::string> jpeg = renderer.overviewJpeg(overview);
+  const std::optional<std::string> jpeg = context.renderer().renderOverview(
+      group, package.images, longest, screensAtOnce(screenBytes(group), context));
   if (!jpeg) throw ToolError("The screen could not be rendered.");
 
+  const std::size_t count = group.screens.size();
   std::string text = name + ", " + std::to_string(count) + (count == 1 ? " screen, " : " screens, ") +
                      sizeText(group) + " each (overview scaled down)";
   for (std::size_t i = 0; i < count; ++i)

@@ -8,7 +8,6 @@
 
 #include "base/error.h"
 #include "base/file_system.h"
-#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "project/defaults.h"
@@ -33,7 +32,7 @@ const std::vector<std::string> kKindValues{"screenshots", "productPageHeader", "
 std::optional<std::int64_t> canvasSide(const Arguments& arguments, std::string_view key) {
   const std::optional<double> value = arguments.number(key);
   if (!value) return std::nullopt;
-  const double side = roundHalfAwayFromZero(*value);
+  const double side = std::round(*value);
   if (!std::isfinite(side) || side < double(kMinCanvasSide) || side > double(kMaxCanvasSide)) {
     throw ToolError("Canvas sides must be 100\u20138000 pixels.");
   }

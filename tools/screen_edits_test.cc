@@ -29,7 +29,7 @@ std::string failure(Action action) {
 // Image files are read from the real file system (it keeps no state).
 RealFileSystem files;
 WorkPool work(2);
-ImageStore store(ImageStore::kDefaultBudgetBytes, &work);
+ImageStore store;
 testing::MadeRenderer images(work, store);
 
 const std::regex kImageName("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}\\.([a-z]+)");

@@ -1,8 +1,8 @@
 #include "tools/screen_tools.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include "base/numbers.h"
 #include "project/defaults.h"
 #include "project/package.h"
 #include "tools/lookup.h"
@@ -26,7 +26,7 @@ OrderedJson screenSchemaProperties(OrderedJson own) {
 std::size_t insertionIndex(const Arguments& arguments, std::size_t count) {
   const std::optional<double> position = arguments.number("position");
   if (!position) return count;
-  const double index = roundHalfAwayFromZero(*position) - 1;
+  const double index = std::round(*position) - 1;
   if (!(index > 0)) return 0;  // also for a value that is not a number
   return index >= static_cast<double>(count) ? count : static_cast<std::size_t>(index);
 }
@@ -36,7 +36,7 @@ std::size_t insertionIndex(const Arguments& arguments, std::size_t count) {
 std::string insertionNote(const Arguments& arguments, std::size_t index, std::size_t count) {
   const std::optional<double> position = arguments.number("position");
   if (!position) return "";
-  const double rounded = roundHalfAwayFromZero(*position);
+  const double rounded = std::round(*position);
   const std::string placed = "the screen was added as screen " + std::to_string(index + 1) + " of " +
                              std::to_string(count + 1) + ".";
   if (rounded < 1) return "position " + numberText(*position) + " is before the first; " + placed;
@@ -67,7 +67,7 @@ std::string withLine(std::string text, const std::string& line) {
 // outside 1 to the number of screens; returns the line saying so.
 std::string moveScreen(std::vector<ScreenDesign>& screens, std::size_t from, double position) {
   const std::size_t count = screens.size();
-  const double rounded = roundHalfAwayFromZero(position);
+  const double rounded = std::round(position);
   if (!(rounded >= 1 && rounded <= static_cast<double>(count))) {
     const std::string has =
         "(the group has " + std::to_string(count) + (count == 1 ? " screen)." : " screens).");

@@ -160,10 +160,10 @@ describe('render_preview and export', () => {
       groups.flatMap((g) => g.screens.map((s) => ['placeholder', s.id])));
     // The SDK hands notifications on a tick later than responses and forgets
     // a call's progress handler with its response, so those read together
-    // with the result (the last files are written moments apart) never reach
-    // onprogress; the next test sees every one of them on the wire.
+    // with the result (the files are written moments apart; on a busy
+    // machine all six can come in one read with it) never reach onprogress;
+    // the next test sees every one of them on the wire.
     const expected = [[1, 6], [2, 6], [3, 6], [4, 6], [5, 6], [6, 6]];
-    assert.ok(progress.length >= 1, JSON.stringify(progress));
     assert.deepEqual(progress, expected.slice(0, progress.length));
     assert.deepEqual(readdirSync(join(folder, ios)).sort(), files.slice(0, 5).map((f) => f.split('/')[1]));
     assert.deepEqual(pngHeader(readFileSync(join(folder, files[2]))), { width: 1290, height: 2796, depth: 8, colorType: 2 });

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "render/image_decode.h"
-#include "render/image_store.h"
 
 namespace {
 

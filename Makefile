@@ -4,8 +4,9 @@
 #               AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), again under
 #               ThreadSanitizer with clang and libc++ (build-tsan/, with the end-to-end tests that
 #               run threads), build the program (build/) and run the end-to-end tests against it,
-#               then build the Debian package and check its contents. `make unit` runs the unit
-#               tests in the Release build too.
+#               build the benchmark programs (not run, so that they keep compiling), then build
+#               the Debian package and check its contents. `make unit` runs the unit tests in the
+#               Release build too.
 # Builds use at most $(JOBS) parallel jobs. Each build folder is a preset of
 # CMakePresets.json (release, asan, tsan, fuzz), configured, built and tested
 # with `cmake --preset <name>`, `cmake --build --preset <name>` and
@@ -25,7 +26,7 @@ SOURCES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null || find base mcp project
 demo: build e2e-deps
 	node scripts/demo.mjs
 
-test: check asan tsan e2e package-check
+test: check asan tsan e2e bench package-check
 	@echo "All tests passed."
 
 deps:

@@ -132,7 +132,7 @@ void BM_WithoutHistoryCaptionChange(benchmark::State& state) {
   const DevicePrograms programs = DevicePrograms::standard();
   const SystemClock clock;
   WorkPool work;
-  ImageStore images(ImageStore::kDefaultBudgetBytes, &work);
+  ImageStore images;
   testing::MadeRenderer drawing(work, images);
   for (auto _ : state) {
     ToolContext context{benchFiles(), programs, clock, drawing, work, nullptr};

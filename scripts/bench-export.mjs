@@ -5,7 +5,8 @@
 //             exit), the first export of a fresh server, and an export in a
 //             warm server, for three canvas sizes, next to the peer programs
 //             that draw the same screen with Pillow and with sharp, one-shot
-//             (../shared/peers by default, or $PEERS_DIR), in the same run;
+//             (../shared/peers by default, or $PEERS_DIR), in the same run, the
+//             one-shots in a random order each round;
 //   big       the export of every store preset as a group of ten screens: wall
 //             time, the server's peak memory, ping round trips during it; then
 //             a cancelled export: files written after the cancellation was sent;
@@ -106,6 +107,16 @@ async function oneShot(dir, width, height) {
   return { total: now() - start, first };
 }
 
+// A copy of `items` in random order (Fisher-Yates).
+function shuffled(items) {
+  const copy = [...items];
+  for (let i = copy.length - 1; i > 0; i--) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [copy[i], copy[j]] = [copy[j], copy[i]];
+  }
+  return copy;
+}
+
 function peer(command, args, width, height, dir) {
   const out = join(dir, `peer-${width}x${height}.png`);
   const start = now();
@@ -115,13 +126,28 @@ function peer(command, args, width, height, dir) {
   return now() - start;
 }
 
-// One-shot, first and warm exports at each size, next to the peers.
+// One-shot, first and warm exports at each size, next to the peers. Each
+// round runs the three one-shots in an order of its own, drawn at random, so
+// that no program always starts as one other program left the machine: a
+// process's first touch of fresh memory can be several times slower just
+// after another one freed a lot (on a virtual machine that hands freed memory
+// back to its host, ours at 1024 x 500 took 36-48 ms right after the peers'
+// runs and 22-24 ms without them, and 80-150 ms at 5244 x 2950 right after
+// sharp's instead of 50 ms).
 async function exportSizes(dir) {
   console.log('\ncanvas       ours one-shot  ours first export  ours warm export  Pillow one-shot  sharp one-shot  vs Pillow  vs sharp');
   const sharpReady = sharpDir !== undefined;
   for (const [width, height] of sizes) {
     const shots = [];
-    for (let i = 0; i < runs; i++) shots.push(await oneShot(dir, width, height));
+    const pillow = [], sharpTimes = [];
+    const programs = [async () => shots.push(await oneShot(dir, width, height))];
+    if (!process.env.SKIP_PEERS) {
+      programs.push(async () => pillow.push(peer(peersPython, ['pillow.py'], width, height, dir)));
+      if (sharpReady) programs.push(async () => sharpTimes.push(peer('node', ['sharp.mjs'], width, height, dir)));
+    }
+    for (let i = 0; i < runs; i++) {
+      for (const run of shuffled(programs)) await run();
+    }
     const warmServer = new Server();
     await warmServer.initialize();
     const project = await makeProject(warmServer, dir, width, height);
@@ -132,13 +158,6 @@ async function exportSizes(dir) {
       if (i > 0) warm.push(now() - start);
     }
     await warmServer.close();
-    const pillow = [], sharpTimes = [];
-    if (!process.env.SKIP_PEERS) {
-      for (let i = 0; i < runs; i++) {
-        pillow.push(peer(peersPython, ['pillow.py'], width, height, dir));
-        if (sharpReady) sharpTimes.push(peer('node', ['sharp.mjs'], width, height, dir));
-      }
-    }
     const ours = median(shots.map((s) => s.total));
     const p = pillow.length && !pillow.includes(undefined) ? median(pillow) : undefined;
     const s = sharpTimes.length && !sharpTimes.includes(undefined) ? median(sharpTimes) : undefined;

@@ -67,6 +67,14 @@ std::string indexCopy(std::uint64_t sequence, const std::string& index) {
   return text;
 }
 
+// `text` as a decimal number of digits alone; nothing for anything else.
+std::optional<std::uint64_t> decimalNumber(std::string_view text) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
 // The sequence number and the text of a whole copy of the index; nothing
 // for one cut short, damaged or of another kind.
 std::optional<std::pair<std::uint64_t, std::string_view>> readIndexCopy(std::string_view text) {
@@ -74,15 +82,12 @@ std::optional<std::pair<std::uint64_t, std::string_view>> readIndexCopy(std::str
   if (!text.starts_with(kIndexHeader) || lineEnd == std::string_view::npos) return std::nullopt;
   const std::string_view header = text.substr(kIndexHeader.size(), lineEnd - kIndexHeader.size());
   const std::size_t blank = header.find(' ');
-  if (blank == 0 || blank == std::string_view::npos || blank > 19) return std::nullopt;
-  std::uint64_t sequence = 0;
-  for (char c : header.substr(0, blank)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    sequence = sequence * 10 + static_cast<std::uint64_t>(c - '0');
-  }
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::optional<std::uint64_t> sequence = decimalNumber(header.substr(0, blank));
   const std::string_view index = text.substr(lineEnd + 1);
-  if (sequence == 0 || header.substr(blank + 1) != documentFingerprint(index)) return std::nullopt;
-  return std::pair{sequence, index};
+  if (!sequence || *sequence == 0 || header.substr(blank + 1) != documentFingerprint(index))
+    return std::nullopt;
+  return std::pair{*sequence, index};
 }
 
 // The index as text, a record a line, its fields parted by single blanks:
@@ -134,10 +139,9 @@ std::string decodedField(std::string_view text) {
 }
 
 std::uint64_t numberField(std::string_view text) {
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) damagedIndex("bad number");
-  return number;
+  const std::optional<std::uint64_t> number = decimalNumber(text);
+  if (!number) damagedIndex("bad number");
+  return *number;
 }
 
 std::string imageNameField(std::string_view text) {
@@ -313,28 +317,21 @@ std::string heldImagePath(const std::string& location, const std::string& name) 
 History readHistory(FileSystem& files, const std::string& location) {
   if (files.fileInfo(historyFolder(location), /*followLinks=*/false).type != FileInfo::Type::folder)
     return {};
-  struct Copy {
-    int copy;
-    std::optional<std::string> text;
-    std::optional<std::pair<std::uint64_t, std::string_view>> whole;
-  };
-  Copy copies[2];
+  std::optional<std::string> texts[2];
+  std::optional<std::pair<std::uint64_t, std::string_view>> wholes[2];  // views into texts
   for (int copy = 0; copy < 2; ++copy) {
-    copies[copy].copy = copy;
-    copies[copy].text = files.readFile(indexPath(location, copy));
-    if (copies[copy].text) copies[copy].whole = readIndexCopy(*copies[copy].text);
+    texts[copy] = files.readFile(indexPath(location, copy));
+    if (texts[copy]) wholes[copy] = readIndexCopy(*texts[copy]);
   }
-  const bool secondIsNewer =
-      copies[1].whole && (!copies[0].whole || copies[1].whole->first > copies[0].whole->first);
-  for (const Copy* copyPointer : {&copies[secondIsNewer ? 1 : 0], &copies[secondIsNewer ? 0 : 1]}) {
-    const Copy& copy = *copyPointer;  // the newest whole copy first
-    if (!copy.whole) continue;
+  const int newer = wholes[1] && (!wholes[0] || wholes[1]->first > wholes[0]->first) ? 1 : 0;
+  for (const int copy : {newer, 1 - newer}) {  // the newest whole copy first
+    if (!wholes[copy]) continue;
     try {
-      History history = parseIndex(copy.whole->second);
+      History history = parseIndex(wholes[copy]->second);
       for (const HistoryStep& step : history.steps) history.numbersRead.insert(step.number);
       for (const auto& entry : history.held) history.heldRead.insert(entry.first);
-      history.sequence = copy.whole->first;
-      history.copyRead = copy.copy;
+      history.sequence = wholes[copy]->first;
+      history.copyRead = copy;
       return history;
     } catch (const std::exception&) {
       // Whole but not an index of ours: the other copy, or none.
